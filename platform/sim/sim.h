@@ -1,0 +1,124 @@
+// The simulated PC: the platform the tests and patrev-sim run on.
+//
+// It implements platform/pc.h and platform/console.h over the shared device models
+// (platform/devices) with a virtual clock and scripted outer sides. Deterministic: the same
+// configuration and script give the same trace and pictures, bit for bit.
+//
+//  [X] VBE 2.0 BIOS: 00h, 01h, 02h, 03h, 05h, 09h; configurable mode list; "no VBE" variant
+//  [X] Video memory, DAC (6-bit), the viewer's picture through the DAC
+//  [X] Virtual clock: retrace every 1/refresh; cost per pixel write and per port access
+//  [X] 16550 UARTs at the BIOS COM table's addresses, scripted line at line speed, RTS flow
+//  [X] 8259A pair delivering the UART interrupt to the installed vector
+//  [X] Printer port data register (traced), keyboard queue (scripted), console capture
+//  [X] exitProgram throws SimExit: the test process goes on
+#ifndef PLATFORM_SIM_SIM_H
+#define PLATFORM_SIM_SIM_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SimModeSpec {
+    uint16_t number;
+    uint16_t xResolution;
+    uint16_t yResolution;
+    uint8_t bitsPerPixel;
+    uint8_t memoryModel;       // MEMORY_MODEL_*
+    uint8_t numberOfPlanes;
+    uint16_t modeAttributes;   // bit 0 = supported
+    uint16_t bytesPerScanLine; // 0 = derived from the resolution and depth
+    uint16_t winGranularityKb;
+};
+
+std::vector<SimModeSpec> simDefaultModes();
+// The 8-bit packed-pixel modes 640x480 to 1600x1200, with modes that must be skipped before
+// them (4-bit planar, 15/16/32-bit direct colour, a mode without the supported bit).
+
+struct SimConfig {
+    bool vbePresent = true;
+    std::vector<SimModeSpec> modes = simDefaultModes();
+    uint16_t textModeAtStart = 0x0003;
+    uint16_t comTable[4] = {0x3F8, 0x2F8, 0, 0};
+    double refreshHz = 60.0;
+    uint32_t pixelWriteNs = 100;  // cost of one byte written into the video window
+    uint32_t portAccessNs = 1000; // cost of one I/O port access
+    uint32_t biosCallNs = 2000;   // cost of one interrupt 10h call
+    uint32_t lineBaud = 9600;     // speed of the scripted sender on COM1's line
+    bool senderHonoursRts = true; // the sender stops while RTS is down
+    bool uartHasFifo = true;      // 16550 with FIFO, or an 8250 with one holding register
+    bool windowBPresent = true;   // 4F05h for window B answers success
+    bool refuseModeSet = false;   // 4F02h answers failure and changes nothing
+    bool refusePaletteLoad = false;  // 4F09h answers failure and writes nothing (still waits)
+    int64_t allocationLimitBytes = -1;  // allocateZeroed fails beyond this total; -1 = none
+    uint64_t maxSimulatedNs = 3600ull * 1000000000ull;  // a run past this throws SimHang
+    bool echoConsole = false;     // also copy console output to the real stdout
+};
+
+struct SimExit {  // thrown by exitProgram
+    int status;
+};
+struct SimHang {  // thrown when simulated time passes maxSimulatedNs, or a wait can never end
+    std::string why;
+};
+
+void simReset(const SimConfig &config);
+// A fresh machine: text mode, empty queues, clock 0, no trace. Call before every run.
+
+int simRunProgram(int (*entry)(int, char **), const std::vector<std::string> &arguments);
+// Runs entry with argv = arguments (arguments[0] is the program name); returns the exit
+// status. SimHang propagates.
+
+// Script.
+void simAtLoads(uint32_t loads, std::function<void()> action);
+// Runs action once that many palette loads have completed (0: at once). Actions for the same
+// count run in the order given.
+void simPressKey(uint8_t ascii);
+// A key with that byte into the keyboard queue.
+void simPressExtendedKey(uint8_t scanCode);
+// An extended key: the program reads 0, then scanCode.
+void simSendSerial(const std::string &bytes);
+// Bytes that start arriving on COM1's line now, at the line speed, after any still queued.
+void simSetConsoleInput(const std::string &text);
+// What consoleReadChar returns, then -1.
+
+// Observation.
+struct SimTraceEntry {
+    enum Kind { PaletteLoad, TriggerWrite } kind;
+    uint32_t frame;    // palette loads completed before this entry (after it, for a load)
+    uint64_t timeNs;
+    uint8_t dac[15];   // PaletteLoad: r0 g0 b0 .. r4 g4 b4 after the load
+    uint8_t value;     // TriggerWrite: the byte written to 378h
+};
+const std::vector<SimTraceEntry> &simTrace();
+
+struct SimPortAccess {
+    bool write;
+    uint16_t port;
+    uint8_t value;
+};
+const std::vector<SimPortAccess> &simPortLog();
+// Every port access in order (reads with the value returned).
+
+struct SimBiosCall {
+    uint16_t ax, bx, cx, dx;  // as passed
+};
+const std::vector<SimBiosCall> &simBiosLog();
+
+uint64_t simNowNs();
+uint32_t simPaletteLoads();
+uint16_t simCurrentMode();
+uint16_t simFrameWidth();   // 0 in a text mode
+uint16_t simFrameHeight();
+std::vector<uint8_t> simFrameIndices();
+// The current mode's visible frame, row by row: the colour index of every pixel.
+std::vector<uint8_t> simFrameRgb();
+// The same frame through the DAC, 8 bits per channel (6-bit value * 255 / 63).
+void simDacEntry(uint8_t index, uint8_t rgb[3]);
+const std::string &simConsoleOutput();
+uint8_t simModemControl(uint16_t comNumber);  // MCR of COM1..COM4
+uint32_t simSerialBytesLost();  // bytes of COM1's line lost to a full receiver (overruns)
+uint64_t simOutOfFrameWrites(); // video window writes that landed outside the visible frame
+
+#endif

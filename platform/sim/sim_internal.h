@@ -1,0 +1,8 @@
+// Links between the simulated PC's own files; not for tests or the core.
+#ifndef PLATFORM_SIM_SIM_INTERNAL_H
+#define PLATFORM_SIM_SIM_INTERNAL_H
+
+void simConsoleReset(bool echo);
+// Called by simReset: empty output and input.
+
+#endif
