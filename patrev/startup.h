@@ -8,4 +8,7 @@
 // Saves the mode, opens COM1, sets the mode, loads the palettes, draws, runs the loop until
 // Escape, restores the mode, closes the line and ends with status 0.
 
+[[noreturn]] void endWithUnsupportedMode();
+// Restores the saved video mode, prints the unsupported-mode message and ends with status 1.
+
 #endif
