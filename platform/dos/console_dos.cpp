@@ -1,0 +1,75 @@
+// platform/console.h on DOS: standard handles, so that redirection works; CR LF line ends.
+#include <stdint.h>
+
+#include "platform/console.h"
+#include "platform/dos/dos_internal.h"
+
+namespace {
+
+const uint16_t ChunkSize = 128;
+const uint8_t DOS_EXIT = 0x4C;
+const char ControlZ = 0x1A;  // end of a DOS text file
+bool inputEnded;
+
+void writeChunk(const char *bytes, uint16_t count) {
+    DosRegs regs = {dosFunction(DOS_WRITE),
+                    DOS_STDOUT,
+                    count,
+                    static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bytes)),
+                    0,
+                    0,
+                    false};
+    dosCall(regs);
+}
+
+}  // namespace
+
+void consoleWrite(const char *text) {
+    char chunk[ChunkSize];
+    uint16_t used = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (used + 2 > ChunkSize) {
+            writeChunk(chunk, used);
+            used = 0;
+        }
+        if (*p == '\n') {
+            chunk[used++] = '\r';
+        }
+        chunk[used++] = *p;
+    }
+    if (used > 0) {
+        writeChunk(chunk, used);
+    }
+}
+
+int16_t consoleReadChar() {
+    // Text-mode reading: CR LF becomes LF, and Ctrl-Z ends the input.
+    for (;;) {
+        if (inputEnded) {
+            return -1;
+        }
+        uint8_t byte = 0;
+        DosRegs regs = {dosFunction(DOS_READ),
+                        DOS_STDIN,
+                        1,
+                        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&byte)),
+                        0,
+                        0,
+                        false};
+        dosCall(regs);
+        if (regs.carry || regs.ax == 0 || byte == ControlZ) {
+            inputEnded = true;
+            return -1;
+        }
+        if (byte != '\r') {
+            return byte;
+        }
+    }
+}
+
+void exitProgram(int16_t status) {
+    DosRegs regs = {dosFunction(DOS_EXIT, static_cast<uint8_t>(status)), 0, 0, 0, 0, 0, false};
+    dosCall(regs);
+    for (;;) {
+    }
+}

@@ -1,0 +1,41 @@
+// What the real-mode platform files share among themselves; the core never includes this.
+#ifndef PLATFORM_DOS_DOS_INTERNAL_H
+#define PLATFORM_DOS_DOS_INTERNAL_H
+
+#include <stdint.h>
+
+// Registers of one interrupt 21h call; carry is the carry flag after it.
+struct DosRegs {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    uint16_t si;
+    uint16_t di;
+    bool carry;
+};
+
+void dosCall(DosRegs &regs);
+// Interrupt 21h with the registers as given (DS = ES = the program's segment); all six and the
+// carry flag are read back.
+
+const uint8_t DOS_READ = 0x3F;
+const uint8_t DOS_WRITE = 0x40;
+const uint16_t DOS_STDIN = 0;
+const uint16_t DOS_STDOUT = 1;
+
+inline uint16_t dosFunction(uint8_t function, uint8_t al = 0) {
+    return static_cast<uint16_t>((function << 8) | al);
+}
+
+void dosSetFpuDoublePrecision();
+// x87 control word: 53-bit significand, round to nearest, exceptions masked.
+
+void dosInitialiseHeap(uint16_t stackTop);
+// The heap takes the segment between the end of the image and the stack reserve below
+// stackTop.
+
+extern "C" const char *const dosProgramName;
+// argv[0], defined by each program's entry file.
+
+#endif
