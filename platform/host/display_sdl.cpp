@@ -1,0 +1,298 @@
+// The picture side of the VBE BIOS model: one SDL window per mode, the index image shown through
+// the DAC without scaling, each palette load ending with a flip at the retrace.
+//
+//  [X] A real display mode of the mode's size where the display has one, else the desktop size
+//      with the image unscaled and centred on black (never a non-integer scale: the one-pixel
+//      checkerboard must keep its mean luminance)
+//  [X] Conversion through the DAC only when the image or the DAC changed
+//  [X] vsync where it really paces the flips; else the retrace clock at the display's rate
+//  [X] Windowed previews
+#include <SDL.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/devices/vbe_bios.h"
+#include "platform/host/host_internal.h"
+
+namespace {
+const int DacBytes = 256 * 3;
+const uint32_t DefaultMilliHz = 60000;
+const int VsyncProbeFrames = 6;
+// A flip that returns in less than this share of a refresh period is not waiting for vsync.
+const double VsyncProbeShare = 0.5;
+
+struct HostDisplay {
+    HostSettings settings;
+    bool videoStarted = false;
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    SDL_Rect target = {0, 0, 0, 0};
+    bool vsync = false;
+    uint32_t milliHz = DefaultMilliHz;
+    RetraceClock clock = {0, DefaultMilliHz, -1, 0};
+    uint8_t shownDac[DacBytes] = {};
+    bool converted = false;
+    uint32_t lookup[256] = {};
+    uint64_t loads = 0;
+    uint64_t conversions = 0;
+};
+HostDisplay display;
+
+uint32_t displayMilliHz(int displayIndex) {
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0) {
+        return static_cast<uint32_t>(mode.refresh_rate) * 1000;
+    }
+    return DefaultMilliHz;
+}
+
+// A display mode of exactly this size, preferring the desktop's refresh rate.
+bool findDisplayMode(int displayIndex, uint16_t width, uint16_t height, SDL_DisplayMode &found) {
+    SDL_DisplayMode desktop;
+    int desktopRate = 0;
+    if (SDL_GetDesktopDisplayMode(displayIndex, &desktop) == 0) {
+        desktopRate = desktop.refresh_rate;
+    }
+    bool any = false;
+    int count = SDL_GetNumDisplayModes(displayIndex);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(displayIndex, i, &mode) != 0 || mode.w != width ||
+            mode.h != height) {
+            continue;
+        }
+        if (!any || mode.refresh_rate == desktopRate) {
+            found = mode;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void clearAndPresent() {
+    SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(display.renderer);
+    SDL_RenderPresent(display.renderer);
+}
+
+// Some drivers accept the vsync flag and then flip at once (Xvfb, llvmpipe): time a few flips.
+bool vsyncPacesFlips() {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(display.renderer, &info) != 0 ||
+        (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0) {
+        return false;
+    }
+    clearAndPresent();
+    int64_t start = monotonicNs();
+    for (int i = 0; i < VsyncProbeFrames; ++i) {
+        clearAndPresent();
+    }
+    double meanNs = static_cast<double>(monotonicNs() - start) / VsyncProbeFrames;
+    double periodNs = 1e12 / display.milliHz;
+    return meanNs >= VsyncProbeShare * periodNs;
+}
+
+void destroyWindow() {
+    if (display.texture != nullptr) {
+        SDL_DestroyTexture(display.texture);
+        display.texture = nullptr;
+    }
+    if (display.renderer != nullptr) {
+        SDL_DestroyRenderer(display.renderer);
+        display.renderer = nullptr;
+    }
+    if (display.window != nullptr) {
+        SDL_DestroyWindow(display.window);
+        display.window = nullptr;
+    }
+}
+}  // namespace
+
+void buildDacLookup(const uint8_t *dacRgb, uint32_t lookup[256]) {
+    for (int i = 0; i < 256; ++i) {
+        uint32_t red = vbeDacTo8Bit(dacRgb[3 * i] & 0x3F);
+        uint32_t green = vbeDacTo8Bit(dacRgb[3 * i + 1] & 0x3F);
+        uint32_t blue = vbeDacTo8Bit(dacRgb[3 * i + 2] & 0x3F);
+        lookup[i] = 0xFF000000u | (red << 16) | (green << 8) | blue;
+    }
+}
+
+void convertIndexImage(const uint8_t *indices, uint32_t indexPitch, uint16_t width, uint16_t height,
+                       const uint32_t lookup[256], uint32_t *pixels, uint32_t pixelPitch) {
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t *from = indices + y * indexPitch;
+        uint32_t *to = pixels + y * pixelPitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            to[x] = lookup[from[x]];
+        }
+    }
+}
+
+Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWidth,
+                      int32_t outputHeight) {
+    Placement placement;
+    placement.x = (outputWidth - imageWidth) / 2;
+    placement.y = (outputHeight - imageHeight) / 2;
+    return placement;
+}
+
+void displayConfigure(const HostSettings &settings) {
+    display.settings = settings;
+}
+
+bool displayOpen(uint16_t width, uint16_t height) {
+    destroyWindow();
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
+    if (!display.videoStarted) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            fprintf(stderr, "patrev: no display: %s\n", SDL_GetError());
+            return false;
+        }
+        display.videoStarted = true;
+    }
+    int index = display.settings.displayIndex;
+    if (index < 0 || index >= SDL_GetNumVideoDisplays()) {
+        fprintf(stderr, "patrev: there is no display %d\n", index);
+        return false;
+    }
+    SDL_DisplayMode mode;
+    bool exactMode = findDisplayMode(index, width, height, mode);
+    Uint32 flags = 0;
+    if (!display.settings.windowed) {
+        SDL_DisplayMode desktop;
+        bool desktopSize = SDL_GetDesktopDisplayMode(index, &desktop) == 0 && desktop.w == width &&
+                           desktop.h == height;
+        flags = (exactMode && !desktopSize) ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(index));
+    int y = x;
+    int windowWidth = width;
+    int windowHeight = height;
+    SDL_Rect bounds;
+    if (flags == SDL_WINDOW_FULLSCREEN_DESKTOP && SDL_GetDisplayBounds(index, &bounds) == 0) {
+        // the whole display from the start, so that it is covered without a window manager too
+        x = bounds.x;
+        y = bounds.y;
+        windowWidth = bounds.w;
+        windowHeight = bounds.h;
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    display.window =
+        SDL_CreateWindow("patrev", x, y, windowWidth, windowHeight, flags | SDL_WINDOW_HIDDEN);
+    if (display.window == nullptr) {
+        fprintf(stderr, "patrev: cannot open a window: %s\n", SDL_GetError());
+        return false;
+    }
+    if (flags == SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowDisplayMode(display.window, &mode);
+    }
+    SDL_ShowWindow(display.window);
+    if (!display.settings.windowed) {
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+    bool setRate = display.settings.refreshHz > 0;
+    Uint32 rendererFlags = setRate ? 0 : SDL_RENDERER_PRESENTVSYNC;
+    display.renderer = SDL_CreateRenderer(display.window, -1, rendererFlags);
+    if (display.renderer == nullptr) {
+        display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (display.renderer != nullptr) {
+        display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_STREAMING, width, height);
+    }
+    if (display.texture == nullptr) {
+        fprintf(stderr, "patrev: cannot draw into the window: %s\n", SDL_GetError());
+        destroyWindow();
+        return false;
+    }
+    int outputWidth = width;
+    int outputHeight = height;
+    SDL_GetRendererOutputSize(display.renderer, &outputWidth, &outputHeight);
+    Placement placement = centreImage(width, height, outputWidth, outputHeight);
+    display.target = {placement.x, placement.y, width, height};
+    display.width = width;
+    display.height = height;
+    display.converted = false;
+    display.milliHz = setRate ? static_cast<uint32_t>(display.settings.refreshHz * 1000 + 0.5)
+                              : displayMilliHz(index);
+    display.vsync = !setRate && vsyncPacesFlips();
+    retraceClockStart(display.clock, display.milliHz, monotonicNs());
+    SDL_StartTextInput();
+    return true;
+}
+
+void displayClose() {
+    destroyWindow();
+    if (display.videoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        display.videoStarted = false;
+    }
+}
+
+bool displayIsOpen() {
+    return display.window != nullptr;
+}
+
+void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+                    const uint8_t *dacRgb) {
+    if (display.texture == nullptr) {
+        return;
+    }
+    ++display.loads;
+    if (imageChanged || !display.converted || memcmp(dacRgb, display.shownDac, DacBytes) != 0) {
+        memcpy(display.shownDac, dacRgb, DacBytes);
+        buildDacLookup(dacRgb, display.lookup);
+        void *pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(display.texture, nullptr, &pixels, &pitch) == 0) {
+            convertIndexImage(indices, indexPitch, display.width, display.height, display.lookup,
+                              static_cast<uint32_t *>(pixels), static_cast<uint32_t>(pitch) / 4);
+            SDL_UnlockTexture(display.texture);
+        }
+        display.converted = true;
+        ++display.conversions;
+    }
+    SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(display.renderer);
+    SDL_RenderCopy(display.renderer, display.texture, nullptr, &display.target);
+    if (!display.vsync) {
+        sleepUntilNs(retraceClaimNext(display.clock, monotonicNs()));
+    }
+    SDL_RenderPresent(display.renderer);
+}
+
+void displayPumpEvents() {
+    if (!display.videoStarted) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        uint8_t bytes[2];
+        int count = 0;
+        if (event.type == SDL_KEYDOWN) {
+            count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, bytes);
+        } else if (event.type == SDL_TEXTINPUT) {
+            count = translateText(event.text.text, bytes);
+        } else if (event.type == SDL_QUIT) {
+            // closing the preview window ends the run the way Escape does
+            bytes[0] = 27;
+            count = 1;
+        }
+        if (count > 0) {
+            hostKeyBytes(bytes, count);
+        }
+    }
+}
+
+void displayStatistics(HostStatistics &statistics) {
+    statistics.paletteLoads = display.loads;
+    statistics.conversions = display.conversions;
+    statistics.missedRetraces = display.clock.missed;
+    statistics.vsync = display.vsync;
+    statistics.retraceHz = display.milliHz / 1000.0;
+}

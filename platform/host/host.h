@@ -1,0 +1,65 @@
+// patrev on a modern Linux PC: the settings of the emulated machine and the hooks that the
+// executable, the tests and the benchmark use. The core never includes this.
+//
+//  [X] VBE BIOS model over SDL2: full-screen window per mode, unscaled, vsync or retrace clock
+//  [X] Keyboard: SDL key events as the bytes a DOS program reads
+//  [X] COM1: 16550 model over a termios device; none named = an empty COM socket
+//  [X] LPT1 data register over ppdev (or a plain file or FIFO standing in for it)
+#ifndef PLATFORM_HOST_HOST_H
+#define PLATFORM_HOST_HOST_H
+
+#include <stdint.h>
+
+#include <string>
+
+struct HostSettings {
+    std::string serialDevice;   // "" = COM1 present with nothing connected
+    std::string parportDevice;  // "" = none named: no trigger output
+    std::string triggerFile;    // a plain file or FIFO that receives every trigger byte (tests)
+    int displayIndex = 0;       // SDL display number
+    bool windowed = false;      // a window on the desktop in place of full screen (previews)
+    double refreshHz = 0;       // > 0: retrace clock at this rate, vsync not used
+    int32_t serialPollMicroseconds = 500;  // least time between two reads of the serial device
+};
+
+struct HostOptionResult {
+    bool ok;
+    bool help;
+    int programArgumentsStart;  // index in argv of patrev's first own argument
+    std::string error;
+};
+
+HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings);
+// Reads the machine settings: the leading arguments that begin with "--", up to an optional
+// lone "--". Everything after them is patrev's and is left untouched.
+
+const char *hostHelpText();
+// The text of "patrev --help".
+
+void hostStart(const HostSettings &settings);
+// Builds the machine: the BIOS COM table, COM1 over the named device, LPT1 over ppdev or the
+// stand-in file. Prints on standard error what will be missing (no trigger device, ...).
+
+void hostStop();
+// Closes the window, gives the desktop back, releases the devices. Also run at process exit.
+
+void hostSetFrameObserver(void (*observer)(uint64_t frame, int64_t returnNs));
+// Called after every palette load, just before it returns to the program (benchmark, tests).
+
+void hostPressKey(uint8_t byte);
+// Puts one key byte into the keyboard queue as if typed.
+
+struct HostStatistics {
+    uint64_t paletteLoads;
+    uint64_t conversions;     // index image converted through the DAC
+    uint64_t missedRetraces;  // retraces of the fallback clock that passed without a load
+    bool vsync;               // the display's vsync paces the loads
+    double retraceHz;         // rate of the retrace clock or of the display
+    bool modemDtr;            // modem lines as last set on the serial device
+    bool modemRts;
+    uint32_t modemChanges;     // times the lines were set on the device
+    uint32_t serialBytesLost;  // bytes of the device lost to a full receive FIFO
+};
+HostStatistics hostStatistics();
+
+#endif

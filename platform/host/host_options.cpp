@@ -1,0 +1,114 @@
+// The machine settings of patrev on a Linux PC: leading "--name=value" arguments.
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/host/host.h"
+
+namespace {
+const double LeastRefreshHz = 1.0;
+const double MostRefreshHz = 1000.0;
+
+bool startsWith(const char *text, const char *prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+bool readNumber(const char *text, double &value) {
+    if (*text == 0) {
+        return false;
+    }
+    char *end = nullptr;
+    value = strtod(text, &end);
+    return *end == 0;
+}
+}  // namespace
+
+const char *hostHelpText() {
+    return "Usage: patrev [machine settings] [--] [patrev options]\n"
+           "\n"
+           "patrev on a Linux PC. The machine settings come first, each as --name or\n"
+           "--name=value; a lone -- ends them. Every argument after them is patrev's own\n"
+           "(-pattern, -mode, -size, -period, -onsetwidth, -width, -height) and reaches it\n"
+           "untouched.\n"
+           "\n"
+           "Machine settings:\n"
+           "  --serial=DEVICE     COM1 is this serial device (/dev/ttyS0, /dev/ttyUSB0, a\n"
+           "                      pseudo-terminal). Without it COM1 is there with nothing\n"
+           "                      connected. A device that cannot be opened is a COM1 the\n"
+           "                      BIOS does not list: patrev ends with \"Non existing port !\".\n"
+           "  --parport=DEVICE    the printer port at 378h is this ppdev device (/dev/parport0);\n"
+           "                      every frame's trigger byte goes to its data pins.\n"
+           "  --trigger-file=PATH every trigger byte is appended to this plain file or FIFO\n"
+           "                      in place of a parport (for tests).\n"
+           "  --display=N         the SDL display to use (default 0).\n"
+           "  --windowed          a window on the desktop in place of full screen (previews).\n"
+           "  --refresh=HZ        pace the frames by a retrace clock at HZ in place of the\n"
+           "                      display's vsync. Without it the display's vsync is used\n"
+           "                      where it paces the flips, else a clock at the display's rate.\n"
+           "  --help              this text.\n";
+}
+
+HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings) {
+    HostOptionResult result = {true, false, argc, ""};
+    int index = 1;
+    for (; index < argc; ++index) {
+        const char *argument = argv[index];
+        if (strcmp(argument, "--") == 0) {
+            ++index;
+            break;
+        }
+        if (!startsWith(argument, "--")) {
+            break;
+        }
+        const char *equals = strchr(argument, '=');
+        const char *value = equals != nullptr ? equals + 1 : nullptr;
+        size_t nameLength =
+            equals != nullptr ? static_cast<size_t>(equals - argument) : strlen(argument);
+        std::string name(argument, nameLength);
+        bool needsValue = name == "--serial" || name == "--parport" || name == "--trigger-file" ||
+                          name == "--display" || name == "--refresh";
+        if (needsValue && (value == nullptr || *value == 0)) {
+            result.ok = false;
+            result.error = "machine setting " + name + " needs a value: " + name + "=...";
+            return result;
+        }
+        if (!needsValue && value != nullptr) {
+            result.ok = false;
+            result.error = "machine setting " + name + " takes no value";
+            return result;
+        }
+        double number = 0;
+        if (name == "--serial") {
+            settings.serialDevice = value;
+        } else if (name == "--parport") {
+            settings.parportDevice = value;
+        } else if (name == "--trigger-file") {
+            settings.triggerFile = value;
+        } else if (name == "--display") {
+            if (!readNumber(value, number) || number < 0 || number != static_cast<int>(number)) {
+                result.ok = false;
+                result.error =
+                    "--display needs a display number, not \"" + std::string(value) + "\"";
+                return result;
+            }
+            settings.displayIndex = static_cast<int>(number);
+        } else if (name == "--refresh") {
+            if (!readNumber(value, number) || number < LeastRefreshHz || number > MostRefreshHz) {
+                result.ok = false;
+                result.error = "--refresh needs a rate in Hz from 1 to 1000, not \"" +
+                               std::string(value) + "\"";
+                return result;
+            }
+            settings.refreshHz = number;
+        } else if (name == "--windowed") {
+            settings.windowed = true;
+        } else if (name == "--help") {
+            result.help = true;
+        } else {
+            result.ok = false;
+            result.error = "unknown machine setting " + name + " (see patrev --help)";
+            return result;
+        }
+    }
+    result.programArgumentsStart = index;
+    return result;
+}

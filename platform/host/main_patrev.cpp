@@ -1,0 +1,28 @@
+// patrev for a Linux PC: the machine settings, then the unmodified program.
+#include <stdio.h>
+
+#include <vector>
+
+#include "patrev/settings.h"
+#include "platform/host/host.h"
+
+int main(int argc, char **argv) {
+    HostSettings settings;
+    HostOptionResult options = parseHostOptions(argc, argv, settings);
+    if (!options.ok) {
+        fprintf(stderr, "patrev: %s\n", options.error.c_str());
+        return 1;
+    }
+    if (options.help) {
+        fputs(hostHelpText(), stdout);
+        return 0;
+    }
+    hostStart(settings);
+    std::vector<char *> arguments;
+    arguments.push_back(argv[0]);
+    for (int i = options.programArgumentsStart; i < argc; ++i) {
+        arguments.push_back(argv[i]);
+    }
+    arguments.push_back(nullptr);
+    return patrevMain(static_cast<int>(arguments.size()) - 1, arguments.data());
+}

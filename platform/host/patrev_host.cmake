@@ -1,0 +1,23 @@
+# patrev on a modern Linux PC: the device models over SDL2, termios and ppdev. Optional: built
+# only where SDL2 is found (CI installs it).
+find_package(SDL2 CONFIG QUIET)
+if(SDL2_FOUND)
+  add_library(platform_host STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/display_sdl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/host_options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/keyboard_sdl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lpt_ppdev.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pc_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/retrace_clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/serial_termios.cpp)
+  target_link_libraries(platform_host PUBLIC platform_devices SDL2::SDL2)
+  if(TARGET platform_host_io)
+    target_link_libraries(platform_host PUBLIC platform_host_io)
+  endif()
+
+  add_executable(patrev ${CMAKE_CURRENT_LIST_DIR}/main_patrev.cpp)
+  target_link_libraries(patrev PRIVATE
+    "$<LINK_GROUP:RESCAN,patrev_core,vbe,serial,platform_host,platform_devices>")
+else()
+  message(STATUS "SDL2 not found: patrev for the Linux PC (platform/host) is not built")
+endif()

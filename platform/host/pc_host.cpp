@@ -1,0 +1,264 @@
+// The PC seam on a Linux PC: the shared device models with real outer sides.
+//
+//  [X] VBE BIOS model: 8-bit packed-pixel modes of the resolution table; a graphics mode opens
+//      the window, a text mode closes it; 4F09h/80h shows the DAC at the next retrace
+//  [X] COM1: the 16550 model over the serial device (or nothing connected)
+//  [X] LPT1 data register: the printer port model with its pins on ppdev or a stand-in file
+//  [X] Keyboard queue fed from the window's events
+//  [X] Millisecond clock, zero-filled allocation, square root, arc sine
+//  [ ] Hardware interrupts: none are delivered (patrev receives by polling)
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "platform/console.h"
+#include "platform/devices/keyboard_queue.h"
+#include "platform/devices/printer_port.h"
+#include "platform/devices/vbe_bios.h"
+#include "platform/host/host_internal.h"
+#include "platform/pc.h"
+#include "platform/pc_hardware.h"
+
+namespace {
+const uint16_t Com1Base = 0x3F8;
+const uint16_t UartRegisters = 8;
+const uint8_t OpenBus = 0xFF;
+const int64_t NanosecondsPerMillisecond = 1000000;
+const long KeyWaitNs = 1000000;
+const long InterruptWaitNs = 100000;
+
+// The 8-bit packed-pixel modes of patrev's resolution table, 64 KB windows.
+const VbeBiosMode hostModes[] = {
+    {0x101, 640, 480, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
+    {0x103, 800, 600, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
+    {0x105, 1024, 768, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
+    {0x130, 1152, 864, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
+    {0x107, 1280, 1024, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
+    {0x11C, 1600, 1200, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
+};
+
+struct HostPc {
+    HostSettings settings;
+    bool started = false;
+    VbeBios bios;
+    KeyboardQueue keyboard;
+    PrinterPort printer;
+    bool com1Present = true;
+    bool imageChanged = true;
+    int64_t startNs = 0;
+    void (*frameObserver)(uint64_t, int64_t) = nullptr;
+    uint64_t frames = 0;
+    FarVector vectors[256] = {};
+};
+HostPc pc;
+
+void printerPins(void *, uint8_t value) {
+    lptWrite(value);
+}
+
+void afterModeChange() {
+    pc.imageChanged = true;
+    if (pc.bios.currentModeIndex < 0) {
+        displayClose();
+        return;
+    }
+    if (!displayOpen(pc.bios.frameWidth, pc.bios.frameHeight)) {
+        fprintf(stderr, "patrev: the mode %ux%u cannot be shown\n", pc.bios.frameWidth,
+                pc.bios.frameHeight);
+        exitProgram(1);
+    }
+}
+
+void sleepNs(long ns) {
+    timespec pause = {0, ns};
+    nanosleep(&pause, nullptr);
+}
+
+void openTriggerPins(const HostSettings &settings) {
+    int error = 0;
+    if (!settings.triggerFile.empty()) {
+        if (!lptOpenFile(settings.triggerFile.c_str(), error)) {
+            fprintf(stderr, "patrev: cannot open the trigger file %s: %s\n",
+                    settings.triggerFile.c_str(), strerror(error));
+        }
+        return;
+    }
+    if (settings.parportDevice.empty()) {
+        fprintf(stderr,
+                "patrev: no trigger device named (--parport=/dev/parport0): this run sends no "
+                "triggers\n");
+        return;
+    }
+    if (lptOpenPpdev(settings.parportDevice.c_str(), error)) {
+        return;
+    }
+    const char *hint = "";
+    if (error == ENXIO) {
+        hint = " (the printer driver holds the port: unload the module lp)";
+    } else if (error == EACCES) {
+        hint = " (join the group lp)";
+    }
+    fprintf(stderr,
+            "patrev: cannot claim the trigger device %s: %s%s: this run sends no "
+            "triggers\n",
+            settings.parportDevice.c_str(), strerror(error), hint);
+}
+}  // namespace
+
+void hostStart(const HostSettings &settings) {
+    pc.settings = settings;
+    pc.startNs = monotonicNs();
+    VbeBiosSettings vbe;
+    vbe.modes.assign(hostModes, hostModes + sizeof hostModes / sizeof hostModes[0]);
+    vbeBiosReset(pc.bios, vbe);
+    keyboardReset(pc.keyboard);
+    printerPortReset(pc.printer, printerPins, nullptr);
+    displayConfigure(settings);
+    openTriggerPins(settings);
+    pc.com1Present = uartHostStart(settings);
+    pc.frames = 0;
+    if (!pc.started) {
+        atexit(hostStop);
+        pc.started = true;
+    }
+}
+
+void hostStop() {
+    displayClose();
+    uartHostStop();
+    lptClose();
+    fflush(stdout);
+}
+
+void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {
+    pc.frameObserver = observer;
+}
+
+void hostPressKey(uint8_t byte) {
+    keyboardPushKey(pc.keyboard, keyboardKeyWordFor(byte));
+}
+
+void hostKeyBytes(const uint8_t *bytes, int count) {
+    if (count == 2 && bytes[0] == 0) {
+        keyboardPushKey(pc.keyboard, static_cast<uint16_t>(bytes[1] << 8));
+    } else if (count == 1) {
+        keyboardPushKey(pc.keyboard, keyboardKeyWordFor(bytes[0]));
+    }
+}
+
+HostStatistics hostStatistics() {
+    HostStatistics statistics = {};
+    displayStatistics(statistics);
+    serialDeviceModem(statistics.modemDtr, statistics.modemRts, statistics.modemChanges);
+    statistics.serialBytesLost = uartHostBytesLost();
+    return statistics;
+}
+
+void videoBiosCall(VideoBiosRegs &regs) {
+    VbeBiosRegisters registers = {regs.ax, regs.bx, regs.cx, regs.dx};
+    uint16_t function = regs.ax;
+    bool standardModeSet = (regs.ax >> 8) == VIDEO_SET_STANDARD_MODE;
+    vbeBiosCall(pc.bios, registers, static_cast<uint8_t *>(regs.esdi));
+    regs.ax = registers.ax;
+    regs.bx = registers.bx;
+    if ((function == VBE_SET_MODE && registers.ax == VBE_SUCCESS) || standardModeSet) {
+        afterModeChange();
+    } else if (function == VBE_PALETTE_DATA && (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE) {
+        displayPresent(pc.bios.memory.data(), pc.bios.frameBytesPerLine, pc.imageChanged,
+                       &pc.bios.dac[0][0]);
+        pc.imageChanged = false;
+        ++pc.frames;
+        if (pc.frameObserver != nullptr) {
+            pc.frameObserver(pc.frames, monotonicNs());
+        }
+    }
+}
+
+uint16_t readFarWord(uint16_t segment, uint16_t offset) {
+    return vbeBiosReadFarWord(pc.bios, segment, offset);
+}
+
+void writeVideoByte(uint16_t offset, uint8_t value) {
+    if (vbeBiosWriteWindow(pc.bios, offset, value)) {
+        pc.imageChanged = true;
+    }
+}
+
+uint8_t portIn(uint16_t port) {
+    if (port >= Com1Base && port < Com1Base + UartRegisters) {
+        return uartHostRead(static_cast<uint16_t>(port - Com1Base));
+    }
+    if (port == LPT1_DATA) {
+        return printerPortRead(pc.printer);
+    }
+    return OpenBus;
+}
+
+void portOut(uint16_t port, uint8_t value) {
+    if (port >= Com1Base && port < Com1Base + UartRegisters) {
+        uartHostWrite(static_cast<uint16_t>(port - Com1Base), value);
+    } else if (port == LPT1_DATA) {
+        printerPortWrite(pc.printer, value);
+    }
+}
+
+uint16_t readBiosDataWord(uint16_t offset) {
+    // a COM1 that cannot be opened is one the BIOS does not list
+    if (offset == BDA_COM_PORTS && pc.com1Present) {
+        return Com1Base;
+    }
+    return 0;
+}
+
+int32_t millisecondsSinceStart() {
+    return static_cast<int32_t>((monotonicNs() - pc.startNs) / NanosecondsPerMillisecond);
+}
+
+void waitForInterrupt() {
+    displayPumpEvents();
+    sleepNs(InterruptWaitNs);
+}
+
+void *allocateZeroed(uint16_t count, uint16_t size) {
+    return calloc(count, size);
+}
+
+void releaseBlock(void *block) {
+    free(block);
+}
+
+bool keyAvailable() {
+    displayPumpEvents();
+    return keyboardByteAvailable(pc.keyboard);
+}
+
+uint8_t readKey() {
+    while (!keyAvailable()) {
+        sleepNs(KeyWaitNs);
+    }
+    return static_cast<uint8_t>(keyboardReadByte(pc.keyboard));
+}
+
+FarVector getInterruptVector(uint8_t number) {
+    return pc.vectors[number];
+}
+
+void setInterruptVector(uint8_t number, FarVector vector) {
+    pc.vectors[number] = vector;
+}
+
+FarVector interruptEntryFor(InterruptHandler handler) {
+    (void)handler;  // no hardware interrupt reaches a program on this platform
+    return 0;
+}
+
+double squareRoot(double value) {
+    return sqrt(value);
+}
+
+double arcSine(double value) {
+    return asin(value);
+}

@@ -1,0 +1,72 @@
+// The retrace clock that paces palette loads where the display gives no vsync (Xvfb, the dummy
+// driver, or a rate set by the user).
+#include <errno.h>
+#include <time.h>
+
+#include "platform/host/host_internal.h"
+
+namespace {
+const int64_t NanosecondsPerSecond = 1000000000;
+const int64_t MilliHzPerHz = 1000;
+// Sleep until this close to the deadline, then spin: the wake-up latency of a sleep is tens of
+// microseconds and varies, the spin does not.
+const int64_t SpinNs = 200000;
+
+typedef __int128 Wide;  // k * 10^12 overflows 64 bits after days of frames
+}  // namespace
+
+int64_t monotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
+}
+
+void retraceClockStart(RetraceClock &clock, uint32_t milliHz, int64_t nowNs) {
+    clock.startNs = nowNs;
+    clock.milliHz = milliHz;
+    clock.lastIndex = -1;
+    clock.missed = 0;
+}
+
+int64_t retraceDeadline(const RetraceClock &clock, int64_t index) {
+    Wide offset = static_cast<Wide>(index) * NanosecondsPerSecond * MilliHzPerHz / clock.milliHz;
+    return clock.startNs + static_cast<int64_t>(offset);
+}
+
+int64_t retraceClaimNext(RetraceClock &clock, int64_t nowNs) {
+    int64_t index = 0;
+    if (nowNs >= clock.startNs) {
+        Wide elapsed = nowNs - clock.startNs;
+        index =
+            static_cast<int64_t>(elapsed * clock.milliHz / (NanosecondsPerSecond * MilliHzPerHz));
+        // index is the last retrace at or before now, up to the rounding of the division
+        while (retraceDeadline(clock, index) > nowNs) {
+            --index;
+        }
+        while (retraceDeadline(clock, index + 1) <= nowNs) {
+            ++index;
+        }
+        ++index;
+    }
+    if (clock.lastIndex >= 0 && index > clock.lastIndex + 1) {
+        clock.missed += static_cast<uint64_t>(index - clock.lastIndex - 1);
+    }
+    if (index <= clock.lastIndex) {
+        index = clock.lastIndex + 1;  // never the same retrace twice
+    }
+    clock.lastIndex = index;
+    return retraceDeadline(clock, index);
+}
+
+void sleepUntilNs(int64_t deadlineNs) {
+    int64_t sleepTo = deadlineNs - SpinNs;
+    if (sleepTo > monotonicNs()) {
+        timespec until;
+        until.tv_sec = static_cast<time_t>(sleepTo / NanosecondsPerSecond);
+        until.tv_nsec = static_cast<long>(sleepTo % NanosecondsPerSecond);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+    while (monotonicNs() < deadlineNs) {
+    }
+}

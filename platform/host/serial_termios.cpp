@@ -1,0 +1,191 @@
+// The line side of the COM1 model: a serial device of the host through termios.
+//
+//  [X] LCR and divisor as the line settings (115200 / divisor baud, data bits, parity, stop bits)
+//  [X] MCR's DTR and RTS as the modem lines (TIOCMBIS / TIOCMBIC); the kernel's own RTS/CTS
+//      flow control stays off, the program drives RTS
+//  [X] Non-blocking reads; sending through the device
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/host_internal.h"
+#include "platform/pc_hardware.h"
+
+namespace {
+struct SerialDevice {
+    int fd = -1;
+    bool modemKnown = false;
+    bool dtr = false;
+    bool rts = false;
+    uint32_t modemChanges = 0;
+    bool modemErrorReported = false;
+};
+SerialDevice device;
+
+struct StandardBaud {
+    uint32_t baud;
+    speed_t speed;
+};
+const StandardBaud standardBauds[] = {
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+speed_t speedFor(uint32_t baud) {
+    for (const StandardBaud &standard : standardBauds) {
+        if (standard.baud == baud) {
+            return standard.speed;
+        }
+    }
+    return B9600;
+}
+
+void setLine(int request, int lines) {
+    if (ioctl(device.fd, request, &lines) != 0 && !device.modemErrorReported) {
+        // a pseudo-terminal has no modem lines; say so once and go on
+        fprintf(stderr, "patrev: the serial device does not set DTR/RTS: %s\n", strerror(errno));
+        device.modemErrorReported = true;
+    }
+}
+}  // namespace
+
+LineSettings lineSettingsFrom(uint8_t lcr, uint16_t divisor) {
+    LineSettings settings;
+    // divisor 0 counts as 65536 on the 16550
+    uint32_t fullDivisor = divisor == 0 ? 65536u : divisor;
+    settings.baud = nearestStandardBaud(UART_CLOCK_DIVIDEND / fullDivisor);
+    settings.dataBits = static_cast<uint8_t>(5 + (lcr & LCR_WORD_LENGTH_MASK));
+    settings.stopBits = (lcr & LCR_TWO_STOP_BITS) != 0 ? 2 : 1;
+    if ((lcr & LCR_PARITY_ENABLE) == 0) {
+        settings.parity = 'N';
+    } else if ((lcr & LCR_STICK_PARITY) != 0) {
+        settings.parity = (lcr & LCR_EVEN_PARITY) != 0 ? 'S' : 'M';
+    } else {
+        settings.parity = (lcr & LCR_EVEN_PARITY) != 0 ? 'E' : 'O';
+    }
+    return settings;
+}
+
+uint32_t nearestStandardBaud(uint32_t baud) {
+    uint32_t best = standardBauds[0].baud;
+    for (const StandardBaud &standard : standardBauds) {
+        uint32_t distance = standard.baud > baud ? standard.baud - baud : baud - standard.baud;
+        uint32_t bestDistance = best > baud ? best - baud : baud - best;
+        if (distance < bestDistance) {
+            best = standard.baud;
+        }
+    }
+    return best;
+}
+
+bool serialDeviceOpen(const char *path) {
+    serialDeviceClose();
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    termios attributes;
+    if (tcgetattr(fd, &attributes) == 0) {
+        cfmakeraw(&attributes);
+        attributes.c_cflag |= CLOCAL | CREAD;
+        attributes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
+        attributes.c_cc[VMIN] = 0;
+        attributes.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &attributes);
+    }
+    device = SerialDevice{};
+    device.fd = fd;
+    return true;
+}
+
+bool serialDeviceIsOpen() {
+    return device.fd >= 0;
+}
+
+void serialDeviceClose() {
+    if (device.fd >= 0) {
+        close(device.fd);
+    }
+    device.fd = -1;
+}
+
+void serialDeviceApply(const LineSettings &settings, bool breakOn) {
+    if (device.fd < 0) {
+        return;
+    }
+    termios attributes;
+    if (tcgetattr(device.fd, &attributes) == 0) {
+        speed_t speed = speedFor(settings.baud);
+        cfsetispeed(&attributes, speed);
+        cfsetospeed(&attributes, speed);
+        attributes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+        attributes.c_cflag |= sizes[settings.dataBits - 5];
+        if (settings.stopBits == 2) {
+            attributes.c_cflag |= CSTOPB;
+        }
+        switch (settings.parity) {
+            case 'O':
+                attributes.c_cflag |= PARENB | PARODD;
+                break;
+            case 'E':
+                attributes.c_cflag |= PARENB;
+                break;
+            case 'M':
+                attributes.c_cflag |= PARENB | CMSPAR | PARODD;
+                break;
+            case 'S':
+                attributes.c_cflag |= PARENB | CMSPAR;
+                break;
+            default:
+                break;
+        }
+        tcsetattr(device.fd, TCSANOW, &attributes);
+    }
+    ioctl(device.fd, breakOn ? TIOCSBRK : TIOCCBRK);
+}
+
+void serialDeviceSetModem(bool dtr, bool rts) {
+    if (device.fd < 0 || (device.modemKnown && dtr == device.dtr && rts == device.rts)) {
+        return;
+    }
+    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    if (raise != 0) {
+        setLine(TIOCMBIS, raise);
+    }
+    if (drop != 0) {
+        setLine(TIOCMBIC, drop);
+    }
+    device.modemKnown = true;
+    device.dtr = dtr;
+    device.rts = rts;
+    ++device.modemChanges;
+}
+
+int serialDeviceRead(uint8_t *bytes, int most) {
+    if (device.fd < 0 || most <= 0) {
+        return 0;
+    }
+    ssize_t got = read(device.fd, bytes, static_cast<size_t>(most));
+    return got > 0 ? static_cast<int>(got) : 0;
+}
+
+void serialDeviceWrite(uint8_t byte) {
+    if (device.fd >= 0) {
+        ssize_t written = write(device.fd, &byte, 1);
+        (void)written;  // a full output buffer loses the byte, as a line without a listener
+    }
+}
+
+void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes) {
+    dtr = device.dtr;
+    rts = device.rts;
+    changes = device.modemChanges;
+}

@@ -1,0 +1,313 @@
+// The patrev executable for a Linux PC, run headless under a private Xvfb: its window shows
+// what the simulated PC shows for the same arguments, keys and remote commands reach it, Escape
+// ends it with status 0 and takes the window away, trigger bytes come one per frame.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/xvfb_harness.h"
+
+namespace {
+
+const double StartSeconds = 30;  // generous: CI machines run the sanitizer build beside this
+const double EndSeconds = 15;
+const int DefaultFixsize = 8;  // width 1024 / 128
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Frame (palette loads completed) at which each phase is first on the screen: two loads at
+// start-up, then the loop's first frame in phase 0.
+struct Phases {
+    uint32_t firstPhase0;
+    uint32_t firstPhase1;
+};
+Phases phasesOf(int mode, int period, int onsetwidth) {
+    int phase0Frames = mode == 0 ? period : period - onsetwidth;
+    return {3, static_cast<uint32_t>(3 + phase0Frames)};
+}
+
+struct PhasePictures {
+    RgbImage phase0;
+    RgbImage phase1;
+};
+
+// What the simulated PC shows in each phase for these patrev arguments, after a script.
+bool simulatedPictures(const std::vector<std::string> &arguments, const Phases &phases,
+                       const std::vector<std::string> &script, PhasePictures &pictures) {
+    std::string dir = makeTempDir();
+    std::vector<std::string> argv = {PATREV_SIM_EXE, "--frames",
+                                     std::to_string(phases.firstPhase1 + 1)};
+    argv.insert(argv.end(), script.begin(), script.end());
+    argv.push_back("--at");
+    argv.push_back(std::to_string(phases.firstPhase0) + ":screen:" + dir + "/phase0.png");
+    argv.push_back("--at");
+    argv.push_back(std::to_string(phases.firstPhase1) + ":screen:" + dir + "/phase1.png");
+    argv.push_back("--");
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess sim = startChild(argv, {}, dir);
+    int status = -1;
+    bool ok = waitChild(sim, 60, status) && status == 0 &&
+              readPng(dir + "/phase0.png", pictures.phase0) &&
+              readPng(dir + "/phase1.png", pictures.phase1);
+    removeDir(dir);
+    return ok;
+}
+
+class HostRun {
+public:
+    HostRun(XvfbServer &server, const std::vector<std::string> &machine,
+            const std::vector<std::string> &arguments)
+        : server_(server), dir_(makeTempDir()) {
+        std::vector<std::string> argv = {PATREV_HOST_EXE};
+        argv.insert(argv.end(), machine.begin(), machine.end());
+        argv.push_back("--");
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        child_ = startChild(argv, {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11"}, dir_);
+    }
+    ~HostRun() {
+        killChild(child_);
+        removeDir(dir_);
+    }
+    // Captures until both phase pictures were on the screen. Once one was, every capture must be
+    // one of the two: nothing scaled, torn or half-converted shows.
+    ::testing::AssertionResult showsBoth(const PhasePictures &expected, double seconds) {
+        RgbImage want0 = placeOnBlack(expected.phase0, screenWidth(), screenHeight());
+        RgbImage want1 = placeOnBlack(expected.phase1, screenWidth(), screenHeight());
+        bool seen0 = false;
+        bool seen1 = false;
+        std::string last;
+        double deadline = nowSeconds() + seconds;
+        while (nowSeconds() < deadline && !(seen0 && seen1)) {
+            RgbImage shot = server_.capture();
+            bool is0 = shot == want0;
+            bool is1 = shot == want1;
+            if (!is0 && !is1) {
+                if (seen0 || seen1) {
+                    return ::testing::AssertionFailure()
+                           << "a picture of neither phase showed: phase 0 "
+                           << describeDifference(shot, want0) << "; phase 1 "
+                           << describeDifference(shot, want1);
+                }
+                last = describeDifference(shot, want0);
+            }
+            seen0 = seen0 || is0;
+            seen1 = seen1 || is1;
+            usleep(20000);
+        }
+        if (seen0 && seen1) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "phase 0 seen " << seen0 << ", phase 1 seen " << seen1
+               << "; last capture against phase 0: " << last << "; stderr: " << errors();
+    }
+    bool ends(int &status) { return waitChild(child_, EndSeconds, status); }
+    std::string output() const { return readFile(child_.outputFile); }
+    std::string errors() const { return readFile(child_.errorFile); }
+    const std::string &dir() const { return dir_; }
+
+private:
+    int screenWidth() const { return server_.capture().width; }
+    int screenHeight() const { return server_.capture().height; }
+    XvfbServer &server_;
+    std::string dir_;
+    ChildProcess child_;
+};
+
+struct PictureCase {
+    const char *name;
+    int screenWidth;
+    int screenHeight;
+    std::vector<std::string> arguments;
+    int mode;
+    int period;
+    int onsetwidth;
+};
+
+class WindowPicture : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(WindowPicture, EqualsTheSimulatedPcsAndEscapeEndsWithStatusZero) {
+    const PictureCase &c = GetParam();
+    Phases phases = phasesOf(c.mode, c.period, c.onsetwidth);
+    PhasePictures expected;
+    ASSERT_TRUE(simulatedPictures(c.arguments, phases, {}, expected)) << "patrev-sim failed";
+    XvfbServer server(c.screenWidth, c.screenHeight);
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    HostRun run(server, {"--refresh=30"}, c.arguments);
+    EXPECT_TRUE(run.showsBoth(expected, StartSeconds));
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status)) << "patrev did not end after Escape";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.output(), "");
+    EXPECT_EQ(server.mappedTopWindows(), 0) << "the window stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, WindowPicture,
+    ::testing::Values(
+        // the defaults: checkerboard 45 at 1024 x 768, filling the screen
+        PictureCase{"checkerboard_full_screen", 1024, 768, {"-period", "30"}, 0, 30, 0},
+        // no display mode of 640 x 480 on this screen: unscaled, centred on black
+        PictureCase{"dartboard_centred",
+                    1024,
+                    768,
+                    {"-pattern", "6", "-width", "640", "-height", "480", "-period", "30"},
+                    0,
+                    30,
+                    0},
+        // onset/offset: the one-pixel checkerboard must come through pixel for pixel
+        PictureCase{"windmill_onset_offset",
+                    800,
+                    600,
+                    {"-pattern", "4", "-width", "800", "-height", "600", "-mode", "1", "-period",
+                     "30", "-onsetwidth", "15"},
+                    1,
+                    30,
+                    15}),
+    [](const ::testing::TestParamInfo<PictureCase> &info) { return info.param.name; });
+
+TEST(WindowKeys, TypedKeysChangeTheFixationDiscAsOnTheSimulatedPc) {
+    std::vector<std::string> arguments = {"-pattern", "2", "-size", "30", "-period", "30"};
+    Phases phases = phasesOf(0, 30, 0);
+    PhasePictures before;
+    PhasePictures after;
+    ASSERT_TRUE(simulatedPictures(arguments, phases, {}, before));
+    // two + (radius 8 to 10) and r (red), each in a frame of its own
+    ASSERT_TRUE(simulatedPictures(arguments, {phases.firstPhase0 + 3, phases.firstPhase1 + 3},
+                                  {"--at", "2:key:+", "--at", "3:key:+", "--at", "4:key:r"},
+                                  after));
+    ASSERT_NE(before.phase0, after.phase0);
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.running());
+    HostRun run(server, {"--refresh=30"}, arguments);
+    ASSERT_TRUE(run.showsBoth(before, StartSeconds));
+    ASSERT_TRUE(server.sendKeys({"plus", "plus", "r"}));
+    EXPECT_TRUE(run.showsBoth(after, StartSeconds));
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0);
+    (void)DefaultFixsize;
+}
+
+TEST(WindowRemote, CommandsThroughAPseudoTerminalRedrawAsOnTheSimulatedPc) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    std::vector<std::string> arguments = {"-period", "30"};
+    const std::string commands = "pattern 3\rsize 20\rfixcolor 5\rdraw\r";
+    PhasePictures before;
+    PhasePictures after;
+    Phases phases = phasesOf(0, 30, 0);
+    ASSERT_TRUE(simulatedPictures(arguments, phases, {}, before));
+    ASSERT_TRUE(simulatedPictures(arguments, {phases.firstPhase0 + 10, phases.firstPhase1 + 10},
+                                  {"--at", "2:serial:pattern 3\\rsize 20\\rfixcolor 5\\rdraw\\r"},
+                                  after));
+    ASSERT_NE(before.phase0, after.phase0);
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.running());
+    HostRun run(server, {"--refresh=30", "--serial=" + slave}, arguments);
+    ASSERT_TRUE(run.showsBoth(before, StartSeconds));
+    // a line at a time, slower than the frames, as a sender at 9600 baud would not overrun
+    size_t start = 0;
+    while (start < commands.size()) {
+        size_t end = commands.find('\r', start) + 1;
+        std::string line = commands.substr(start, end - start);
+        ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        usleep(150000);
+        start = end;
+    }
+    EXPECT_TRUE(run.showsBoth(after, StartSeconds));
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0);
+    close(master);
+}
+
+TEST(WindowSerial, ASerialDeviceThatCannotBeOpenedIsANonExistingPort) {
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    HostRun run(server, {"--serial=/nonexistent/ttyS9"}, {});
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.output(), "Non existing port !");
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+}
+
+struct TriggerCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    int phase0Frames;
+    int phase1Frames;
+};
+
+class TriggerBytes : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(TriggerBytes, OneBytePerFrameWithThePhasesValue) {
+    const TriggerCase &c = GetParam();
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    std::string dir = makeTempDir();
+    std::string file = dir + "/trigger";
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-width", "640", "-height", "480"});
+    HostRun run(server, {"--refresh=100", "--trigger-file=" + file}, arguments);
+    const size_t wanted = 4 * static_cast<size_t>(c.phase0Frames + c.phase1Frames);
+    double deadline = nowSeconds() + StartSeconds;
+    while (readFile(file).size() < wanted && nowSeconds() < deadline) {
+        usleep(50000);
+    }
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0);
+    std::string bytes = readFile(file);
+    ASSERT_GE(bytes.size(), wanted) << run.errors();
+    int cycle = c.phase0Frames + c.phase1Frames;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        int expected = static_cast<int>(i % cycle) < c.phase0Frames ? 0 : 255;
+        ASSERT_EQ(static_cast<uint8_t>(bytes[i]), expected) << "frame " << i + 1;
+    }
+    removeDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TriggerBytes,
+    ::testing::Values(
+        TriggerCase{"reversal", {"-period", "3"}, 3, 3},
+        TriggerCase{"onset_offset", {"-mode", "1", "-period", "6", "-onsetwidth", "2"}, 4, 2}),
+    [](const ::testing::TestParamInfo<TriggerCase> &info) { return info.param.name; });
+
+TEST(WindowTrigger, NoTriggerDeviceIsToldOnStandardErrorBeforeTheScreenChanges) {
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    HostRun run(server, {"--refresh=60", "--parport=/nonexistent/parport7"},
+                {"-width", "640", "-height", "480"});
+    double deadline = nowSeconds() + StartSeconds;
+    while (server.mappedTopWindows() == 0 && nowSeconds() < deadline) {
+        usleep(50000);
+    }
+    EXPECT_NE(run.errors().find("/nonexistent/parport7"), std::string::npos) << run.errors();
+    EXPECT_NE(run.errors().find("no triggers"), std::string::npos) << run.errors();
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

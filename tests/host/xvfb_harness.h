@@ -1,0 +1,61 @@
+// Headless runs of the patrev executable: an Xvfb server of the test's own, child processes with
+// bounded waits, screen captures and the simulated PC's pictures to compare them with.
+#ifndef TESTS_HOST_XVFB_HARNESS_H
+#define TESTS_HOST_XVFB_HARNESS_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // three bytes a pixel, row by row
+    bool operator==(const RgbImage &other) const {
+        return width == other.width && height == other.height && rgb == other.rgb;
+    }
+};
+
+class XvfbServer {
+public:
+    XvfbServer(int width, int height);
+    ~XvfbServer();
+    bool running() const { return pid_ > 0; }
+    const std::string &display() const { return display_; }
+    RgbImage capture() const;
+    // The whole screen as it is now.
+    int mappedTopWindows() const;
+    // Windows shown on the screen (patrev's window while it runs).
+    bool sendKeys(const std::vector<std::string> &keys) const;
+    // xdotool key names, one after the other, with a pause between them.
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    void *connection_ = nullptr;
+};
+
+struct ChildProcess {
+    pid_t pid = -1;
+    std::string outputFile;  // standard output, then standard error appended to errorFile
+    std::string errorFile;
+};
+
+ChildProcess startChild(const std::vector<std::string> &argv,
+                        const std::vector<std::string> &environment, const std::string &dir);
+// Runs argv[0] with these added NAME=VALUE variables, output into files in dir.
+bool waitChild(ChildProcess &child, double seconds, int &status);
+// The exit status; false (the child killed) when it did not end in time.
+void killChild(ChildProcess &child);
+std::string readFile(const std::string &path);
+std::string makeTempDir();
+void removeDir(const std::string &dir);
+
+bool readPng(const std::string &path, RgbImage &image);
+RgbImage placeOnBlack(const RgbImage &image, int width, int height);
+// The image unscaled at the centre of a black screen of that size.
+std::string describeDifference(const RgbImage &got, const RgbImage &expected);
+
+#endif
