@@ -54,12 +54,17 @@ struct SimConfig {
     int64_t allocationLimitBytes = -1;  // allocateZeroed fails beyond this total; -1 = none
     uint64_t maxSimulatedNs = 3600ull * 1000000000ull;  // a run past this throws SimHang
     bool echoConsole = false;     // also copy console output to the real stdout
+    uint32_t otherCallNs = 100;   // cost of any other platform call (clock, keys, allocation)
+    bool logPorts = true;         // false: simPortLog stays empty (long runs)
 };
 
 struct SimExit {  // thrown by exitProgram
     int status;
 };
 struct SimHang {  // thrown when simulated time passes maxSimulatedNs, or a wait can never end
+    std::string why;
+};
+struct SimFault {  // thrown when the program does what would crash a PC (a wild vector, ...)
     std::string why;
 };
 
@@ -114,11 +119,14 @@ uint16_t simFrameHeight();
 std::vector<uint8_t> simFrameIndices();
 // The current mode's visible frame, row by row: the colour index of every pixel.
 std::vector<uint8_t> simFrameRgb();
-// The same frame through the DAC, 8 bits per channel (6-bit value * 255 / 63).
+// The same frame through the DAC, 8 bits per channel: round(v * 255 / 63) of each 6-bit v.
 void simDacEntry(uint8_t index, uint8_t rgb[3]);
+// The DAC register's 6-bit red, green, blue.
 const std::string &simConsoleOutput();
 uint8_t simModemControl(uint16_t comNumber);  // MCR of COM1..COM4
 uint32_t simSerialBytesLost();  // bytes of COM1's line lost to a full receiver (overruns)
 uint64_t simOutOfFrameWrites(); // video window writes that landed outside the visible frame
+uint32_t simBlocksOutstanding();  // blocks of allocateZeroed not yet released
+const std::string &simSerialSent();  // bytes COM1 has finished sending on its line
 
 #endif
