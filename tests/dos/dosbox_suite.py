@@ -10,6 +10,7 @@ DIR holds the real-mode programs (PATREV.COM, CRTFXCFG.COM and the test programs
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -112,7 +113,311 @@ def serial_interrupt_reception(args):
               f"DTR/RTS not raised again after the ring was emptied: {frames}")
 
 
+
 RESOLUTIONS = [(640, 480), (800, 600), (1024, 768), (1152, 864), (1280, 1024)]
+
+# DOSBox's S3 BIOS, as far as the resolution table goes (nothing above 1280x1024).
+SIM_MODES = "101:640x480x8,103:800x600x8,105:1024x768x8,10A:1152x864x8,107:1280x1024x8"
+USAGE = ("\nUsage:\n"
+         "patrev  [-pattern n] [-mode n] [-size n] [-period n] [-onsetwidth n] [-width n] "
+         "[-height n] [-help]\n\n"
+         "-pattern n      0 Luminance    (white flashes)\n"
+         "                1 Checkerboard (default)\n"
+         "                2 Vertical bars, 3 Horizontal bars\n"
+         "                4 Windmill, 5 Windmill (full screen)\n"
+         "                6 Dartboard, 7 Dartboard (full screen)\n"
+         "-mode n         0 = reversal (default), 1 = pattern onset/offset\n"
+         "-size n         pattern size (60 default)\n"
+         "-period n       period time of the stimulation\n"
+         "                1/stimulation frequency in frames, default = 100\n"
+         "-onsetwidth n   width of the pattern onset in frames, default = 10\n"
+         "                (has no effect during pattern reversal)\n"
+         "-width  n       horizontal resolution (default = 1024)\n"
+         "-height n       vertical resolution (default = 768)\n"
+         "-help           this message\n")
+UNSUPPORTED = "Attemp to switch to non-supported video mode\n"
+# Fixation colour codes, 6-bit red, green, blue.
+FIXATION_COLOURS = {0: (63, 0, 0), 1: (0, 63, 0), 2: (0, 0, 63), 3: (0, 63, 63),
+                    4: (63, 0, 63), 5: (63, 63, 0)}
+
+
+def dos_text(text):
+    return text.replace("\n", "\r\n")
+
+
+def simulated_indices(args, workdir, patrev_arguments, serial_text=None, at=3, name="sim"):
+    """patrev-sim's picture of colour indices for the same arguments (and serial text)."""
+    picture = os.path.join(workdir, name + ".pgm")
+    command = [args.sim, "--modes", SIM_MODES, "--frames", str(at + 2)]
+    if serial_text is not None:
+        command += ["--at", "3:serial:" + serial_text.replace("\r", "\\r")]
+    command += ["--at", f"{at}:indices:{picture}", "--", *patrev_arguments]
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=120)
+    check(result.returncode == 0 and os.path.exists(picture),
+          f"patrev-sim failed ({result.returncode}): {result.stdout[-500:]!r}")
+    return picture
+
+
+def shot_report(args, shot, expected=None):
+    command = [args.png, shot] + ([expected] if expected else [])
+    result = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=60)
+    palette = {}
+    for line in result.stdout.splitlines():
+        fields = line.split()
+        if fields[0] == "palette":
+            palette[int(fields[1])] = tuple(int(v) for v in fields[2:5])
+    return result.returncode, result.stdout, palette
+
+
+def wait_for_picture(args, s, expected, timeout=90):
+    """Screenshots until the captured indices equal the expected picture."""
+    deadline = time.time() + timeout
+    report = "no screenshot taken"
+    while time.time() < deadline and s.running():
+        status, report, palette = shot_report(args, s.screenshot(), expected)
+        if status == 0:
+            return palette
+        time.sleep(0.5)
+    raise AssertionError(f"the screen never equalled {os.path.basename(expected)}: {report}")
+
+
+def six_bit(colour8):
+    # DOSBox widens the DAC's 6-bit values to 8 bits; the top six bits are the DAC's.
+    return tuple(v >> 2 for v in colour8)
+
+
+def pattern_run(args, width, height):
+    """Every pattern type at one resolution: DOSBox's screen equals patrev-sim's picture."""
+    dosbox.skip_unless_installed("Xvfb", "xdotool")
+    with tempfile.TemporaryDirectory() as workdir, \
+            Session(f"patterns{width}", window=True, serial="dummy", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "PATREV.COM"))
+        s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+        lines = []
+        for pattern in range(8):
+            lines += status_lines(f"PATREV.COM -pattern {pattern} -wid {width} -hei {height}"
+                                  f" > OUT{pattern}.TXT", f"STATUS{pattern}.TXT")
+            lines.append(f"VIDMODE.COM > MODE{pattern}.TXT")
+        s.start(lines)
+        for pattern in range(8):
+            arguments = ["-pattern", str(pattern), "-wid", str(width), "-hei", str(height)]
+            expected = simulated_indices(args, workdir, arguments, name=f"p{pattern}")
+            palette = wait_for_picture(args, s, expected)
+            check(six_bit(palette[4]) == FIXATION_COLOURS[4],
+                  f"pattern {pattern}: fixation entry {palette[4]} is not magenta")
+            s.key("Escape")
+            deadline = time.time() + 30
+            while s.read(f"MODE{pattern}.TXT") is None and time.time() < deadline:
+                time.sleep(0.2)
+            check(s.text(f"STATUS{pattern}.TXT").strip() == "0",
+                  f"pattern {pattern}: status {s.text(f'STATUS{pattern}.TXT')!r} after Escape")
+            check(s.text(f"MODE{pattern}.TXT") == "video mode 03\r\n",
+                  f"pattern {pattern}: {s.text(f'MODE{pattern}.TXT')!r} after Escape")
+            check(s.text(f"OUT{pattern}.TXT") == "", f"pattern {pattern}: console output")
+        s.wait(30)
+
+
+for _width, _height in RESOLUTIONS:
+    CASES[f"patterns_{_width}x{_height}"] = \
+        lambda args, w=_width, h=_height: pattern_run(args, w, h)
+
+
+@case
+def remote_commands(args):
+    """Commands over the nullmodem line change the screen as the simulated run predicts."""
+    dosbox.skip_unless_installed("Xvfb", "xdotool")
+    with tempfile.TemporaryDirectory() as workdir, \
+            Session("remote", window=True, serial="nullmodem", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "PATREV.COM"))
+        s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+        s.start(status_lines("PATREV.COM > OUT.TXT", "STATUS.TXT") + ["VIDMODE.COM > MODE.TXT"])
+        s.connect()
+        s.wait_for_frame(lambda frame: frame & 0x03 == 0x03, 30)  # COM1 opened
+        wait_for_picture(args, s, simulated_indices(args, workdir, [], name="start"))
+
+        steps = [
+            ("pattern and size", "pattern 2\rsize 30\rdraw\r"),
+            ("width 800", "pattern 2\rsize 30\rdraw\rwidth 800\rdraw\r"),
+        ]
+        sent = ""
+        for label, cumulative in steps:
+            s.send(cumulative[len(sent):].encode())
+            sent = cumulative
+            expected = simulated_indices(args, workdir, [], serial_text=cumulative, at=400,
+                                         name=label.replace(" ", "_"))
+            wait_for_picture(args, s, expected)
+        s.send(b"fixcolor 5\r")
+        deadline = time.time() + 20
+        colour = None
+        while time.time() < deadline and colour != FIXATION_COLOURS[5]:
+            colour = six_bit(shot_report(args, s.screenshot())[2][4])
+        check(colour == FIXATION_COLOURS[5], f"fixation entry {colour} after fixcolor 5, not yellow")
+        s.key("Escape")
+        s.wait(30)
+        check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
+        check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
+
+
+@case
+def fatal_paths(args):
+    """What a DOS user meets: each message with its exit status, the text mode kept."""
+    runs = [
+        # machine, serial1, arguments, expected output
+        ("svga_s3", "dummy", "-help", USAGE),
+        ("svga_s3", "dummy", "-wi 800", USAGE),
+        ("svga_s3", "dummy", "-size 251",
+         "Error: Wrong value assigned to pattern size !\n\n" + USAGE),
+        ("vgaonly", "dummy", "", "No VESA VBE detected\n"),
+        ("svga_s3", "disabled", "", "Non existing port !"),
+        ("svga_s3", "dummy", "-width 800", UNSUPPORTED),
+        ("svga_s3", "dummy", "-width 1600 -height 1200", UNSUPPORTED),
+    ]
+    failures = []
+    for machine, serial, arguments, expected in runs:
+        with Session("fatal", machine=machine, serial=serial, keep=args.keep) as s:
+            s.copy(os.path.join(args.dos, "PATREV.COM"))
+            s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+            s.start(status_lines(f"PATREV.COM {arguments} > OUT.TXT", "STATUS.TXT")
+                    + ["VIDMODE.COM > MODE.TXT"])
+            s.wait(60)
+            what = f"{machine}, serial1={serial}, PATREV {arguments}:"
+            if s.text("OUT.TXT") != dos_text(expected):
+                failures.append(f"{what} output {s.text('OUT.TXT')!r}")
+            if (s.text("STATUS.TXT") or "").strip() != "1":
+                failures.append(f"{what} status {s.text('STATUS.TXT')!r}")
+            if s.text("MODE.TXT") != "video mode 03\r\n":
+                failures.append(f"{what} left {s.text('MODE.TXT')!r}")
+    check(not failures, "\n".join(failures))
+
+
+# crtfxcfg
+
+
+def driver_file(version=b"2.21", override=0):
+    """A file of the driver's layout: the offset table at 4, sixteen 19-byte records from 40,
+    the version text, then the override byte two bytes past slot 17's position."""
+    timings = {  # slot: HorizontalTotal, HorizontalSyncStart, HorizontalSyncEnd, VerticalTotal,
+                 # VerticalSyncStart, VerticalSyncEnd, Flags, PixelClock, RefreshRate
+        10: (800, 656, 752, 525, 490, 492, 0x0C, 25175000, 5994),
+        12: (1344, 1048, 1184, 806, 771, 777, 0x0C, 65000000, 6000),
+        14: (2160, 1328, 1440, 1250, 1025, 1028, 0x00, 108000000, 6000),
+    }
+    data = bytearray(b"\xe9\x00\x00\x00")
+    table_at = len(data)
+    data += bytes(36)
+    positions = []
+    for slot in range(16):
+        positions.append(len(data))
+        ht, hss, hse, vt, vss, vse, flags, clock, rate = timings.get(
+            slot, (400 + 16 * slot, 330 + 16 * slot, 360 + 16 * slot, 300 + 10 * slot,
+                   280 + 10 * slot, 283 + 10 * slot, slot, 1000000 * (slot + 10), 7000))
+        data += struct.pack("<6HBIH", ht, hss, hse, vt, vss, vse, flags, clock, rate)
+    positions.append(len(data))
+    data += version
+    positions.append(len(data) + 4)  # slot 17: the override byte lies 2 bytes past it
+    data += b"CRTFX" + bytes([override]) + b"\x90\x90"
+    struct.pack_into("<18H", data, table_at, *positions)
+    return bytes(data)
+
+
+DIALOGUES = [
+    # name, answers (one per line)
+    ("quit", ["0"]),
+    ("show", ["1", "0", "0"]),
+    ("clock", ["1", "8", "25175000", "0", "0"]),
+    ("rateyes", ["1", "9", "6000", "y", "0", "0"]),
+    ("rateno", ["3", "9 7000", "n", "0", "0"]),
+    ("fields", ["3", "3 640", "7", "300", "1", "0x40", "4", "abc", "0", "0"]),
+    ("menu", ["abc", "010", "0", "0x10", "0", "17", "-1", "0"]),
+    ("override", ["22", "c", "22", "C", "22", "x", "0"]),
+    ("auto", ["23", "94", "120", "y", "0"]),
+    ("autotext", ["23", "6x4", "85", "q", "Y", "0"]),
+    ("autolow", ["23", "64", "70", "3", "0", "0"]),
+]
+
+
+def run_host_crtfxcfg(args, folder, answers):
+    with open(os.path.join(folder, "IN.TXT"), "wb") as f:
+        f.write("".join(a + "\n" for a in answers).encode())
+    with open(os.path.join(folder, "IN.TXT"), "rb") as stdin:
+        result = subprocess.run([args.host_crtfxcfg], stdin=stdin, stdout=subprocess.PIPE,
+                                cwd=folder, timeout=60)
+    return result.returncode, result.stdout.decode("latin-1")
+
+
+@case
+def crtfxcfg_dialogues(args):
+    """The same dialogues, redirected, give the host build's transcript (modulo CR LF), its
+    exit status and its file bytes."""
+    check(args.host_crtfxcfg, "no host build of crtfxcfg given")
+    cases = [(name, answers, driver_file()) for name, answers in DIALOGUES]
+    cases += [("version", ["0"], driver_file(version=b"2.20")),
+              ("enabled", ["22", "c", "0"], driver_file(override=8)),
+              ("missing", ["0"], None)]
+    with tempfile.TemporaryDirectory() as host_root, \
+            Session("crtfxcfg", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "CRTFXCFG.COM"))
+        lines = []
+        for index, (name, answers, fixture) in enumerate(cases):
+            folder = f"D{index}"
+            os.makedirs(os.path.join(s.drive, folder))
+            if fixture is not None:
+                s.put(f"{folder}/CRTFX.COM", fixture)
+            s.put(f"{folder}/IN.TXT", "".join(a + "\r\n" for a in answers).encode())
+            lines += [f"CD {folder}"]
+            lines += status_lines("..\\CRTFXCFG.COM < IN.TXT > OUT.TXT", "STATUS.TXT")
+            lines += ["CD .."]
+        s.start(lines)
+        s.wait(120)
+        failures = []
+        for index, (name, answers, fixture) in enumerate(cases):
+            host = os.path.join(host_root, name)
+            os.makedirs(host)
+            if fixture is not None:
+                with open(os.path.join(host, "crtfx.com"), "wb") as f:
+                    f.write(fixture)
+            host_status, host_output = run_host_crtfxcfg(args, host, answers)
+            folder = f"D{index}"
+            dos_output = s.text(f"{folder}/OUT.TXT")
+            dos_status = (s.text(f"{folder}/STATUS.TXT") or "").strip()
+            if dos_output is None or dos_output.replace("\r\n", "\n") != host_output:
+                failures.append(f"{name}: transcript differs from the host's:\n"
+                                f"--- host\n{host_output[-600:]}\n--- DOS\n"
+                                f"{(dos_output or '')[-600:]}")
+            elif "\n" in dos_output.replace("\r\n", ""):
+                failures.append(f"{name}: a line end without CR")
+            if dos_status != str(host_status):
+                failures.append(f"{name}: status {dos_status!r}, host {host_status}")
+            host_file = os.path.join(host, "crtfx.com")
+            dos_file = s.read(f"{folder}/CRTFX.COM")
+            if fixture is None:
+                if dos_file is not None or os.path.exists(host_file):
+                    failures.append(f"{name}: a crtfx.com was created")
+                continue
+            with open(host_file, "rb") as f:
+                if f.read() != dos_file:
+                    failures.append(f"{name}: file bytes differ from the host's")
+        # Documented anchors, so that a shared fault cannot pass as agreement.
+        anchors = {"quit": ("", driver_file()), "version": (None, driver_file(version=b"2.20"))}
+        for name, (_, unchanged) in anchors.items():
+            index = [c[0] for c in cases].index(name)
+            if s.read(f"D{index}/CRTFX.COM") != unchanged:
+                failures.append(f"{name}: the file was changed")
+        index = [c[0] for c in cases].index("clock")
+        if "59" not in (s.text(f"D{index}/OUT.TXT") or ""):
+            failures.append("clock: 25175000 Hz over 800 x 525 does not report 59")
+        index = [c[0] for c in cases].index("auto")
+        record = (s.read(f"D{index}/CRTFX.COM") or bytes(400))[40 + 19 * 14:40 + 19 * 15]
+        clock, rate = struct.unpack_from("<IH", record, 13)
+        if (rate, clock) != (7119, 192213000):
+            failures.append(f"auto: 94 kHz over 2160 x 1250 gave {rate}, {clock}, "
+                            "not 7119, 192213000")
+        for name, status in (("version", "2"), ("missing", "1"), ("quit", "0")):
+            index = [c[0] for c in cases].index(name)
+            if (s.text(f"D{index}/STATUS.TXT") or "").strip() != status:
+                failures.append(f"{name}: status not {status}")
+        check(not failures, "\n".join(failures))
 
 
 def main():
@@ -124,6 +429,9 @@ def main():
     parser.add_argument("--host-crtfxcfg")
     parser.add_argument("--keep", action="store_true", help="keep the session folders")
     args = parser.parse_args()
+    for name in ("dos", "sim", "png", "host_crtfxcfg"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     dosbox.skip_unless_installed("dosbox")
     try:
         CASES[args.case](args)
