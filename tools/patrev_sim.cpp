@@ -1,0 +1,444 @@
+// patrev-sim: the real patrev on the simulated PC, scripted from the command line, headless.
+//
+// Its own options come first; "--" separates them from patrev's arguments, which reach
+// patrev's entry untouched. Exit status: patrev's own (0 or 1), 2 for a bad runner option or
+// a picture that could not be written, 3 when the simulated run hangs.
+#include <png.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "patrev/settings.h"
+#include "platform/pc_hardware.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+const int StatusRunnerError = 2;
+const int StatusHang = 3;
+const uint32_t DefaultFrames = 300;
+const uint8_t EscapeKey = 27;
+
+const char helpText[] =
+    "Usage: patrev-sim [OPTIONS] [-- PATREV-ARGUMENTS...]\n"
+    "\n"
+    "Runs patrev on a simulated PC: a VBE BIOS with video memory and DAC, 16550 UARTs, the\n"
+    "printer port, a keyboard queue and a virtual clock. Everything after \"--\" is passed to\n"
+    "patrev unchanged. Frames are counted in palette loads: patrev loads one palette per\n"
+    "displayed frame, two of them at start-up before the first draw.\n"
+    "\n"
+    "Script:\n"
+    "  --frames N          press Escape once N palette loads have completed (default 300)\n"
+    "  --at N:EVENT        do EVENT once N palette loads have completed (0 = before start);\n"
+    "                      repeatable; events of the same N happen in the order given, and\n"
+    "                      before the Escape of --frames N. EVENT is one of:\n"
+    "    key:C             press the key of the one character C\n"
+    "    key:esc           press Escape\n"
+    "    key:#NNN          press the key of byte value NNN (decimal, 0 to 255)\n"
+    "    key:ext:HH        press an extended key: patrev reads 0, then scan code HH (hex)\n"
+    "    serial:TEXT       TEXT starts arriving on COM1's line at the line speed (9600 baud),\n"
+    "                      after any bytes still queued; escapes \\r \\n \\\\ \\xHH\n"
+    "    indices:FILE      write the current mode's frame as a binary PGM (P5): one byte per\n"
+    "                      pixel, the colour index in video memory\n"
+    "    screen:FILE       write what the viewer sees as a PNG: the colour indices through\n"
+    "                      the DAC, 6-bit values scaled to 8 bits\n"
+    "  --log FILE          write one line per palette load and per write to port 378h, in\n"
+    "                      the order they happen:\n"
+    "                        load FRAME TIME_US r0 g0 b0 r1 g1 b1 r2 g2 b2 r3 g3 b3 r4 g4 b4\n"
+    "                        lpt FRAME TIME_US VALUE\n"
+    "                      FRAME = palette loads completed so far (the load itself counted),\n"
+    "                      TIME_US = simulated microseconds since start, r g b = the DAC's\n"
+    "                      6-bit entries 0 to 4 after the load, VALUE = the byte, decimal\n"
+    "\n"
+    "Machine:\n"
+    "  --no-vbe            the video BIOS has no VBE\n"
+    "  --modes LIST        the VBE mode list, in place of the default one; LIST is\n"
+    "                      NUM:WxHxD[/G],... with NUM the mode number (hex), W x H the\n"
+    "                      resolution, D the depth (4 planar; 8 packed pixel; 15, 16, 24, 32\n"
+    "                      direct colour) and G the window granularity in KB (default 64),\n"
+    "                      e.g. 101:640x480x8,103:800x600x8,105:1024x768x8/4\n"
+    "  --com LIST          the BIOS table of COM1 to COM4: four hex base addresses, 0 for an\n"
+    "                      absent port (default 3F8,2F8,0,0)\n"
+    "  --refresh HZ        vertical refresh rate (default 60)\n"
+    "  --pixel-ns NS       simulated cost of one pixel write in nanoseconds (default 100)\n"
+    "  --rts-flow on|off   whether the sender on COM1's line stops while RTS is down\n"
+    "                      (default on)\n"
+    "  --help              this text\n"
+    "\n"
+    "patrev's console output goes to standard output. Exit status: patrev's (0 normal end,\n"
+    "1 fatal exit), 2 for a bad runner option or a file that could not be written, 3 when the\n"
+    "simulated run hangs (no end within an hour of simulated time).\n";
+
+struct ScriptEvent {
+    uint32_t loads;
+    std::string kind;  // key, serial, indices, screen
+    std::string argument;
+};
+
+struct RunnerOptions {
+    uint32_t frames = DefaultFrames;
+    std::vector<ScriptEvent> events;
+    std::string logFile;
+    SimConfig machine;
+    std::vector<std::string> patrevArguments{"patrev"};
+};
+
+bool runnerFailed = false;
+
+[[noreturn]] void badOption(const std::string &message) {
+    std::fprintf(stderr, "patrev-sim: %s (see --help)\n", message.c_str());
+    std::exit(StatusRunnerError);
+}
+
+void runnerError(const std::string &message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "patrev-sim: %s\n", message.c_str());
+    runnerFailed = true;
+}
+
+// A whole-text number in the base, at most maximum; false for anything else.
+bool parseNumber(const std::string &text, int base, uint64_t maximum, uint64_t &value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
+    if (errno != 0 || *end != 0 || parsed > maximum) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::vector<std::string> splitAt(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+SimModeSpec parseMode(const std::string &text) {
+    const std::string bad = "bad mode \"" + text + "\" in --modes (want NUM:WxHxD[/G])";
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        badOption(bad);
+    }
+    std::string shape = text.substr(colon + 1);
+    uint64_t granularity = 64;
+    const size_t slash = shape.find('/');
+    if (slash != std::string::npos) {
+        if (!parseNumber(shape.substr(slash + 1), 10, 64, granularity) || granularity == 0) {
+            badOption(bad);
+        }
+        shape = shape.substr(0, slash);
+    }
+    const std::vector<std::string> sizes = splitAt(shape, 'x');
+    uint64_t number = 0;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t depth = 0;
+    if (sizes.size() != 3 || !parseNumber(text.substr(0, colon), 16, 0xFFFF, number) ||
+        !parseNumber(sizes[0], 10, 0xFFFF, width) || !parseNumber(sizes[1], 10, 0xFFFF, height) ||
+        !parseNumber(sizes[2], 10, 32, depth) || width == 0 || height == 0) {
+        badOption(bad);
+    }
+    SimModeSpec mode{};
+    mode.number = static_cast<uint16_t>(number);
+    mode.xResolution = static_cast<uint16_t>(width);
+    mode.yResolution = static_cast<uint16_t>(height);
+    mode.bitsPerPixel = static_cast<uint8_t>(depth);
+    mode.modeAttributes = MODE_ATTR_SUPPORTED;
+    mode.bytesPerScanLine = 0;
+    mode.winGranularityKb = static_cast<uint16_t>(granularity);
+    if (depth == 8) {
+        mode.memoryModel = MEMORY_MODEL_PACKED_PIXEL;
+        mode.numberOfPlanes = 1;
+    } else if (depth == 4) {
+        mode.memoryModel = MEMORY_MODEL_PLANAR;
+        mode.numberOfPlanes = 4;
+    } else if (depth == 15 || depth == 16 || depth == 24 || depth == 32) {
+        mode.memoryModel = MEMORY_MODEL_DIRECT_COLOUR;
+        mode.numberOfPlanes = 1;
+    } else {
+        badOption("depth " + sizes[2] + " in --modes is none of 4, 8, 15, 16, 24, 32");
+    }
+    return mode;
+}
+
+std::string decodeSerialText(const std::string &text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            badOption("serial text ends in a lone backslash");
+        }
+        const char escape = text[++i];
+        if (escape == 'r') {
+            bytes += '\r';
+        } else if (escape == 'n') {
+            bytes += '\n';
+        } else if (escape == '\\') {
+            bytes += '\\';
+        } else if (escape == 'x') {
+            uint64_t value = 0;
+            if (i + 2 >= text.size() || !parseNumber(text.substr(i + 1, 2), 16, 0xFF, value)) {
+                badOption("\\x in serial text needs two hex digits");
+            }
+            bytes += static_cast<char>(value);
+            i += 2;
+        } else {
+            badOption(std::string("unknown escape \\") + escape + " in serial text");
+        }
+    }
+    return bytes;
+}
+
+ScriptEvent parseEvent(const std::string &text) {
+    const size_t colon = text.find(':');
+    uint64_t loads = 0;
+    if (colon == std::string::npos || !parseNumber(text.substr(0, colon), 10, UINT32_MAX, loads)) {
+        badOption("bad --at \"" + text + "\" (want N:EVENT)");
+    }
+    const std::string event = text.substr(colon + 1);
+    const size_t kindEnd = event.find(':');
+    if (kindEnd == std::string::npos) {
+        badOption("bad event \"" + event + "\" (want key:, serial:, indices: or screen:)");
+    }
+    ScriptEvent parsed{static_cast<uint32_t>(loads), event.substr(0, kindEnd),
+                       event.substr(kindEnd + 1)};
+    if (parsed.kind == "key") {
+        const std::string &key = parsed.argument;
+        uint64_t value = 0;
+        const bool valid =
+            key.size() == 1 || key == "esc" ||
+            (key.size() > 1 && key[0] == '#' && parseNumber(key.substr(1), 10, 0xFF, value)) ||
+            (key.size() > 4 && key.compare(0, 4, "ext:") == 0 &&
+             parseNumber(key.substr(4), 16, 0xFF, value));
+        if (!valid) {
+            badOption("bad key \"" + key + "\" (want C, esc, #NNN or ext:HH)");
+        }
+    } else if (parsed.kind == "serial") {
+        parsed.argument = decodeSerialText(parsed.argument);
+    } else if (parsed.kind == "indices" || parsed.kind == "screen") {
+        if (parsed.argument.empty()) {
+            badOption(parsed.kind + " needs a file name");
+        }
+    } else {
+        badOption("unknown event \"" + parsed.kind + "\" (want key, serial, indices or screen)");
+    }
+    return parsed;
+}
+
+std::string optionValue(int argc, char **argv, int &index) {
+    if (index + 1 >= argc) {
+        badOption(std::string(argv[index]) + " needs a value");
+    }
+    index += 1;
+    return argv[index];
+}
+
+RunnerOptions parseOptions(int argc, char **argv) {
+    RunnerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        uint64_t value = 0;
+        if (option == "--") {
+            for (int j = i + 1; j < argc; ++j) {
+                options.patrevArguments.push_back(argv[j]);
+            }
+            break;
+        }
+        if (option == "--help") {
+            std::fputs(helpText, stdout);
+            std::exit(0);
+        } else if (option == "--frames") {
+            const std::string text = optionValue(argc, argv, i);
+            if (!parseNumber(text, 10, UINT32_MAX, value)) {
+                badOption("bad --frames \"" + text + "\"");
+            }
+            options.frames = static_cast<uint32_t>(value);
+        } else if (option == "--at") {
+            options.events.push_back(parseEvent(optionValue(argc, argv, i)));
+        } else if (option == "--log") {
+            options.logFile = optionValue(argc, argv, i);
+        } else if (option == "--no-vbe") {
+            options.machine.vbePresent = false;
+        } else if (option == "--modes") {
+            options.machine.modes.clear();
+            for (const std::string &mode : splitAt(optionValue(argc, argv, i), ',')) {
+                options.machine.modes.push_back(parseMode(mode));
+            }
+        } else if (option == "--com") {
+            const std::string text = optionValue(argc, argv, i);
+            const std::vector<std::string> ports = splitAt(text, ',');
+            if (ports.size() != 4) {
+                badOption("--com wants four hex addresses, not \"" + text + "\"");
+            }
+            for (size_t p = 0; p < 4; ++p) {
+                if (!parseNumber(ports[p], 16, 0xFFFF, value)) {
+                    badOption("bad address \"" + ports[p] + "\" in --com");
+                }
+                options.machine.comTable[p] = static_cast<uint16_t>(value);
+            }
+        } else if (option == "--refresh") {
+            const std::string text = optionValue(argc, argv, i);
+            char *end = nullptr;
+            const double hz = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != 0 || !(hz > 0.0 && hz <= 1000.0)) {
+                badOption("bad --refresh \"" + text + "\" (want 0 < HZ <= 1000)");
+            }
+            options.machine.refreshHz = hz;
+        } else if (option == "--pixel-ns") {
+            const std::string text = optionValue(argc, argv, i);
+            if (!parseNumber(text, 10, UINT32_MAX, value)) {
+                badOption("bad --pixel-ns \"" + text + "\"");
+            }
+            options.machine.pixelWriteNs = static_cast<uint32_t>(value);
+        } else if (option == "--rts-flow") {
+            const std::string text = optionValue(argc, argv, i);
+            if (text != "on" && text != "off") {
+                badOption("--rts-flow wants on or off, not \"" + text + "\"");
+            }
+            options.machine.senderHonoursRts = text == "on";
+        } else if (option.compare(0, 2, "--") == 0) {
+            badOption("unknown option \"" + option + "\"");
+        } else {
+            badOption("unexpected argument \"" + option + "\"; patrev's arguments go after --");
+        }
+    }
+    return options;
+}
+
+void pressKey(const std::string &key) {
+    if (key.size() == 1) {
+        simPressKey(static_cast<uint8_t>(key[0]));
+    } else if (key == "esc") {
+        simPressKey(EscapeKey);
+    } else if (key[0] == '#') {
+        simPressKey(static_cast<uint8_t>(std::strtoul(key.c_str() + 1, nullptr, 10)));
+    } else {
+        simPressExtendedKey(static_cast<uint8_t>(std::strtoul(key.c_str() + 4, nullptr, 16)));
+    }
+}
+
+bool haveFrame(const ScriptEvent &event) {
+    if (simFrameWidth() == 0 || simFrameHeight() == 0) {
+        runnerError("no graphics mode at load " + std::to_string(event.loads) + ": " +
+                    event.argument + " not written");
+        return false;
+    }
+    return true;
+}
+
+void writeIndices(const ScriptEvent &event) {
+    if (!haveFrame(event)) {
+        return;
+    }
+    const std::vector<uint8_t> pixels = simFrameIndices();
+    std::ofstream out(event.argument, std::ios::binary);
+    out << "P5\n" << simFrameWidth() << " " << simFrameHeight() << "\n255\n";
+    out.write(reinterpret_cast<const char *>(pixels.data()),
+              static_cast<std::streamsize>(pixels.size()));
+    if (!out) {
+        runnerError("cannot write " + event.argument);
+    }
+}
+
+void writeScreen(const ScriptEvent &event) {
+    if (!haveFrame(event)) {
+        return;
+    }
+    const std::vector<uint8_t> rgb = simFrameRgb();
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = simFrameWidth();
+    image.height = simFrameHeight();
+    image.format = PNG_FORMAT_RGB;
+    if (png_image_write_to_file(&image, event.argument.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+        runnerError("cannot write " + event.argument + ": " + image.message);
+    }
+    png_image_free(&image);
+}
+
+void schedule(const ScriptEvent &event) {
+    simAtLoads(event.loads, [event]() {
+        if (event.kind == "key") {
+            pressKey(event.argument);
+        } else if (event.kind == "serial") {
+            simSendSerial(event.argument);
+        } else if (event.kind == "indices") {
+            writeIndices(event);
+        } else {
+            writeScreen(event);
+        }
+    });
+}
+
+void writeLog(const std::string &file) {
+    std::FILE *out = std::fopen(file.c_str(), "w");
+    if (out == nullptr) {
+        runnerError("cannot write " + file);
+        return;
+    }
+    for (const SimTraceEntry &entry : simTrace()) {
+        const unsigned long long us = entry.timeNs / 1000;
+        if (entry.kind == SimTraceEntry::PaletteLoad) {
+            std::fprintf(out, "load %u %llu", entry.frame, us);
+            for (const uint8_t channel : entry.dac) {
+                std::fprintf(out, " %u", channel);
+            }
+            std::fputc('\n', out);
+        } else {
+            std::fprintf(out, "lpt %u %llu %u\n", entry.frame, us, entry.value);
+        }
+    }
+    if (std::fclose(out) != 0) {
+        runnerError("cannot write " + file);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    RunnerOptions options = parseOptions(argc, argv);
+    options.machine.echoConsole = true;
+    simReset(options.machine);
+    for (const ScriptEvent &event : options.events) {
+        schedule(event);
+    }
+    simAtLoads(options.frames, []() { simPressKey(EscapeKey); });
+    int status = 0;
+    try {
+        status = simRunProgram(patrevMain, options.patrevArguments);
+    } catch (const SimHang &hang) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "patrev-sim: the simulated run hangs: %s\n", hang.why.c_str());
+        status = StatusHang;
+    }
+    std::fflush(stdout);
+    if (!options.logFile.empty()) {
+        writeLog(options.logFile);
+    }
+    if (runnerFailed && status != StatusHang) {
+        return StatusRunnerError;
+    }
+    return status;
+}
