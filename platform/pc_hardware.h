@@ -73,6 +73,7 @@ const uint8_t MSR_DCD = 0x80;
 
 const uint32_t UART_CLOCK_DIVIDEND = 115200;  // 1.8432 MHz / 16: baud = this / divisor
 const uint16_t UART_RECEIVE_FIFO_SIZE = 16;
+const uint16_t UART_TRANSMIT_FIFO_SIZE = 16;
 
 // 8259A programmable interrupt controllers.
 const uint16_t PIC_MASTER_COMMAND = 0x20;

@@ -2,10 +2,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "platform/devices/keyboard_queue.h"
+#include "platform/devices/pic8259.h"
 #include "platform/devices/printer_port.h"
+#include "platform/devices/uart16550.h"
 #include "platform/devices/vbe_bios.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
@@ -17,6 +20,32 @@ namespace {
 const uint64_t NsPerMs = 1000000;
 const size_t PortLogReserve = 1u << 16;
 const uint16_t BdaLptPorts = 0x08;  // three words: LPT1..LPT3 base
+const uint16_t ComPorts = 4;
+const uint16_t UartRegisterCount = 8;
+const uint64_t NsPerTenBits = 10000000000ull;  // ten bit times at 1 baud
+const uint16_t BiosHandlerSegment = 0xF000;
+const uint16_t BiosHandlerOffset = 0xE000;        // + 4 x the interrupt number
+const FarVector ProgramEntryVector = 0x10000200;  // where interruptEntryFor's entry lives
+const uint16_t SpeedTolerance = 5;  // percent by which the UART's speed may differ from the line's
+
+struct ComPort {
+    bool present = false;
+    uint16_t base = 0;
+    uint8_t irq = 0;
+    Uart16550 uart;
+};
+
+// The sender on COM1's line: characters back to back at the line speed; a run of them keeps
+// its start so that the k-th end time is computed afresh, without accumulated rounding.
+struct LineSender {
+    std::string queue;
+    size_t position = 0;
+    bool busy = false;
+    uint8_t current = 0;
+    uint64_t runStartNs = 0;
+    uint64_t runCharacters = 0;
+    uint64_t charEndNs = 0;
+};
 
 struct SimMachine {
     SimConfig config;
@@ -32,6 +61,15 @@ struct SimMachine {
     std::vector<std::pair<uint32_t, std::function<void()>>> loadActions;
     std::unordered_map<void *, size_t> blocks;
     int64_t allocatedBytes = 0;
+    ComPort com[ComPorts];
+    PicPair pics;
+    LineSender line;
+    uint32_t bytesLost = 0;
+    std::string serialSent;
+    FarVector vectors[256] = {};
+    InterruptHandler entryHandler = nullptr;
+    bool inHandler = false;
+    uint64_t nextEventNs = 0;  // earliest event or the time limit: advance's fast-path bound
 };
 
 SimMachine machine;
@@ -49,23 +87,226 @@ struct BlockReaper {
     ~BlockReaper() { releaseAllBlocks(); }
 } blockReaper;
 
-void hang(const char *why) {
+[[noreturn]] void hang(const char *why) {
     throw SimHang{why};
 }
 
-void advance(uint64_t ns) {
-    const uint64_t target = machine.now + ns;
+uint64_t earliestEvent() {
+    uint64_t earliest = machine.line.busy ? machine.line.charEndNs : UART_NO_EVENT;
+    for (const ComPort &com : machine.com) {
+        if (com.present) {
+            const uint64_t next = uartNextEventNs(com.uart);
+            earliest = next < earliest ? next : earliest;
+        }
+    }
+    return earliest;
+}
+
+void updateNextEvent() {
+    const uint64_t limit = machine.config.maxSimulatedNs + 1;
+    const uint64_t earliest = earliestEvent();
+    machine.nextEventNs = earliest < limit ? earliest : limit;
+}
+
+void collectSent() {
+    for (uint16_t n = 0; n < ComPorts; ++n) {
+        ComPort &com = machine.com[n];
+        uint8_t byte = 0;
+        while (com.present && uartTakeTransmitted(com.uart, byte)) {
+            if (n == 0) {
+                machine.serialSent.push_back(static_cast<char>(byte));
+            }
+        }
+    }
+}
+
+void updatePicLines() {
+    bool irq3 = false;
+    bool irq4 = false;
+    for (const ComPort &com : machine.com) {
+        if (!com.present) {
+            continue;
+        }
+        // OUT2 gates the UART's interrupt output onto the bus, as on a PC's serial card.
+        const bool level =
+            uartInterruptLine(com.uart) && (uartModemOutputs(com.uart) & MCR_OUT2) != 0;
+        (com.irq == 3 ? irq3 : irq4) |= level;
+    }
+    picSetLine(machine.pics, 3, irq3);
+    picSetLine(machine.pics, 4, irq4);
+}
+
+bool isBiosHandler(FarVector vector) {
+    const uint16_t segment = static_cast<uint16_t>(vector >> 16);
+    const uint16_t offset = static_cast<uint16_t>(vector & 0xFFFF);
+    return segment == BiosHandlerSegment && offset >= BiosHandlerOffset &&
+           offset < BiosHandlerOffset + 4 * 256 && (offset - BiosHandlerOffset) % 4 == 0;
+}
+
+void runHandler(uint8_t number) {
+    const FarVector vector = machine.vectors[number];
+    machine.inHandler = true;
+    if (vector == ProgramEntryVector && machine.entryHandler != nullptr) {
+        machine.entryHandler();
+    } else if (isBiosHandler(vector)) {
+        // The BIOS's own handler for a hardware interrupt only ends it.
+        const bool slave =
+            number >= machine.pics.slave.vectorBase && number < machine.pics.slave.vectorBase + 8;
+        if (slave) {
+            portOut(PIC_SLAVE_COMMAND, PIC_EOI);
+        }
+        portOut(PIC_MASTER_COMMAND, PIC_EOI);
+    } else {
+        machine.inHandler = false;
+        throw SimFault{"interrupt " + std::to_string(number) + " jumps to a vector with no code"};
+    }
+    machine.inHandler = false;
+}
+
+void deliverInterrupts() {
+    // The CPU's IF is clear inside a handler: no nesting.
+    while (!machine.inHandler && picInterruptPending(machine.pics)) {
+        runHandler(picAcknowledge(machine.pics));
+        updatePicLines();
+    }
+}
+
+bool speedMatches(const Uart16550 &uart) {
+    const uint64_t divisor = uartDivisor(uart) == 0 ? 65536u : uartDivisor(uart);
+    const uint64_t baudTimesDivisor = static_cast<uint64_t>(machine.config.lineBaud) * divisor;
+    const uint64_t difference = baudTimesDivisor > UART_CLOCK_DIVIDEND
+                                    ? baudTimesDivisor - UART_CLOCK_DIVIDEND
+                                    : UART_CLOCK_DIVIDEND - baudTimesDivisor;
+    return difference * 100 <= SpeedTolerance * baudTimesDivisor;
+}
+
+void lineCharacterArrives(uint64_t at) {
+    LineSender &line = machine.line;
+    line.busy = false;
+    ComPort &com1 = machine.com[0];
+    if (!com1.present) {
+        return;
+    }
+    // The line sends 8 data bits, no parity, 1 stop bit. A receiver set otherwise
+    // takes what it samples and reports a framing error.
+    uint8_t byte = line.current;
+    uint8_t errors = 0;
+    const uint8_t lcr = com1.uart.lcr;
+    if (!speedMatches(com1.uart)) {
+        byte = 0;
+        errors = LSR_FRAMING_ERROR;
+    } else if ((lcr & LCR_WORD_LENGTH_MASK) != LCR_WORD_LENGTH_MASK ||
+               (lcr & LCR_PARITY_ENABLE) != 0) {
+        const uint8_t dataBits = static_cast<uint8_t>(5 + (lcr & LCR_WORD_LENGTH_MASK));
+        byte = static_cast<uint8_t>(byte & ((1u << dataBits) - 1));
+        errors = LSR_FRAMING_ERROR;
+    }
+    if (uartReceiveByte(com1.uart, byte, errors, at) == UartOverrun) {
+        ++machine.bytesLost;
+    }
+}
+
+bool senderMayStart() {
+    if (!machine.config.senderHonoursRts) {
+        return true;
+    }
+    const ComPort &com1 = machine.com[0];
+    return com1.present && (uartModemOutputs(com1.uart) & MCR_RTS) != 0;
+}
+
+void lineTryStart(uint64_t at) {
+    LineSender &line = machine.line;
+    if (line.busy || line.position >= line.queue.size() || !senderMayStart()) {
+        return;
+    }
+    const bool backToBack = line.runCharacters > 0 && at == line.charEndNs;
+    if (!backToBack) {
+        line.runStartNs = at;
+        line.runCharacters = 0;
+    }
+    line.current = static_cast<uint8_t>(line.queue[line.position++]);
+    if (line.position == line.queue.size()) {
+        line.queue.clear();
+        line.position = 0;
+    }
+    ++line.runCharacters;
+    line.charEndNs = line.runStartNs + line.runCharacters * NsPerTenBits / machine.config.lineBaud;
+    line.busy = true;
+}
+
+// Everything due at time t, in a fixed order: the line's character, then the UARTs.
+void processEventsAt(uint64_t t) {
+    if (machine.line.busy && machine.line.charEndNs <= t) {
+        const uint64_t at = machine.line.charEndNs;
+        lineCharacterArrives(at);
+        lineTryStart(at);
+    }
+    for (ComPort &com : machine.com) {
+        if (com.present) {
+            uartAdvance(com.uart, t);
+        }
+    }
+    collectSent();
+    updatePicLines();
+}
+
+void advanceSlow(uint64_t target) {
     if (target > machine.config.maxSimulatedNs) {
         machine.now = machine.config.maxSimulatedNs;
         hang("simulated time passed maxSimulatedNs");
     }
-    machine.now = target;
+    for (;;) {
+        const uint64_t next = earliestEvent();
+        if (next > target) {
+            break;
+        }
+        if (next > machine.now) {
+            machine.now = next;
+        }
+        processEventsAt(machine.now);
+        deliverInterrupts();
+    }
+    if (machine.now < target) {
+        machine.now = target;
+    }
+    updateNextEvent();
+}
+
+void advance(uint64_t ns) {
+    const uint64_t target = machine.now + ns;
+    if (target < machine.nextEventNs) {
+        machine.now = target;
+        return;
+    }
+    advanceSlow(target);
 }
 
 void advanceTo(uint64_t target) {
     if (target > machine.now) {
         advance(target - machine.now);
     }
+}
+
+// After any access that may change a device: their outputs, the next event, interrupts.
+void devicesChanged() {
+    collectSent();
+    updatePicLines();
+    updateNextEvent();
+}
+
+ComPort *comAt(uint16_t port, uint16_t &reg) {
+    for (ComPort &com : machine.com) {
+        if (com.present && port >= com.base && port < com.base + UartRegisterCount) {
+            reg = static_cast<uint16_t>(port - com.base);
+            return &com;
+        }
+    }
+    return nullptr;
+}
+
+bool isPicPort(uint16_t port) {
+    return port == PIC_MASTER_COMMAND || port == PIC_MASTER_IMR || port == PIC_SLAVE_COMMAND ||
+           port == PIC_SLAVE_IMR;
 }
 
 uint64_t retraceTime(uint64_t k) {
@@ -190,6 +431,29 @@ void simReset(const SimConfig &config) {
     }
     machine.biosLog.clear();
     machine.loadActions.clear();
+    picReset(machine.pics);
+    for (uint16_t n = 0; n < ComPorts; ++n) {
+        ComPort &com = machine.com[n];
+        com = ComPort{};
+        com.base = config.comTable[n];
+        com.present = com.base != 0;
+        // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3, whatever their addresses.
+        com.irq = (com.base == 0x2F8 || com.base == 0x2E8) ? 3 : 4;
+        uartReset(com.uart, config.uartHasFifo);
+    }
+    // Something ready is connected to COM1: CTS, DSR and DCD are up from the start.
+    uartSetModemInputs(machine.com[0].uart, MSR_CTS | MSR_DSR | MSR_DCD);
+    machine.com[0].uart.modemDeltas = 0;
+    machine.line = LineSender{};
+    machine.bytesLost = 0;
+    machine.serialSent.clear();
+    for (uint16_t n = 0; n < 256; ++n) {
+        machine.vectors[n] = (static_cast<FarVector>(BiosHandlerSegment) << 16) |
+                             static_cast<uint16_t>(BiosHandlerOffset + 4 * n);
+    }
+    machine.entryHandler = nullptr;
+    machine.inHandler = false;
+    updateNextEvent();
     simConsoleReset(config.echoConsole);
 }
 
@@ -292,20 +556,53 @@ void writeVideoByte(uint16_t offset, uint8_t value) {
 
 uint8_t portIn(uint16_t port) {
     uint8_t value = 0xFF;
-    if (port == LPT1_DATA) {
+    uint16_t reg = 0;
+    bool device = true;
+    if (ComPort *com = comAt(port, reg)) {
+        value = uartRead(com->uart, reg, machine.now);
+    } else if (isPicPort(port)) {
+        value = picRead(machine.pics, port);
+    } else if (port == LPT1_DATA) {
         value = printerPortRead(machine.printer);
+        device = false;
+    } else {
+        device = false;
     }
     logPort(false, port, value);
+    if (device) {
+        devicesChanged();
+    }
     advance(machine.config.portAccessNs);
+    if (device) {
+        deliverInterrupts();
+    }
     return value;
 }
 
 void portOut(uint16_t port, uint8_t value) {
-    if (port == LPT1_DATA) {
-        printerPortWrite(machine.printer, value);
+    uint16_t reg = 0;
+    bool device = true;
+    if (ComPort *com = comAt(port, reg)) {
+        uartWrite(com->uart, reg, value, machine.now);
+        if (com == &machine.com[0]) {
+            lineTryStart(machine.now);  // RTS may have come up
+        }
+    } else if (isPicPort(port)) {
+        picWrite(machine.pics, port, value);
+    } else {
+        device = false;
+        if (port == LPT1_DATA) {
+            printerPortWrite(machine.printer, value);
+        }
     }
     logPort(true, port, value);
+    if (device) {
+        devicesChanged();
+    }
     advance(machine.config.portAccessNs);
+    if (device) {
+        deliverInterrupts();
+    }
 }
 
 uint16_t readBiosDataWord(uint16_t offset) {
@@ -324,7 +621,12 @@ int32_t millisecondsSinceStart() {
 }
 
 void waitForInterrupt() {
-    hang("waitForInterrupt: nothing can ever happen");
+    advance(machine.config.otherCallNs);
+    const uint64_t next = earliestEvent();
+    if (next == UART_NO_EVENT) {
+        hang("waitForInterrupt: nothing can ever happen");
+    }
+    advanceTo(next);
 }
 
 void *allocateZeroed(uint16_t count, uint16_t size) {
@@ -371,12 +673,19 @@ uint8_t readKey() {
     return static_cast<uint8_t>(keyboardReadByte(machine.keyboard));
 }
 
-FarVector getInterruptVector(uint8_t) {
-    return 0;
+FarVector getInterruptVector(uint8_t number) {
+    advance(machine.config.otherCallNs);
+    return machine.vectors[number];
 }
-void setInterruptVector(uint8_t, FarVector) {}
-FarVector interruptEntryFor(InterruptHandler) {
-    return 0;
+
+void setInterruptVector(uint8_t number, FarVector vector) {
+    machine.vectors[number] = vector;
+    advance(machine.config.otherCallNs);
+}
+
+FarVector interruptEntryFor(InterruptHandler handler) {
+    machine.entryHandler = handler;
+    return ProgramEntryVector;
 }
 
 double squareRoot(double value) {
@@ -389,18 +698,24 @@ double arcSine(double value) {
     return std::asin(value);
 }
 
-// COM line (first cut: no UART yet) --------------------------------------------------------
+// COM line ---------------------------------------------------------------------------------
 
-namespace {
-std::string serialSent;
+void simSendSerial(const std::string &bytes) {
+    machine.line.queue += bytes;
+    lineTryStart(machine.now);
+    updateNextEvent();
 }
-void simSendSerial(const std::string &) {}
-uint8_t simModemControl(uint16_t) {
-    return 0;
+
+uint8_t simModemControl(uint16_t comNumber) {
+    if (comNumber < 1 || comNumber > ComPorts || !machine.com[comNumber - 1].present) {
+        return 0;
+    }
+    return machine.com[comNumber - 1].uart.mcr;
 }
+
 uint32_t simSerialBytesLost() {
-    return 0;
+    return machine.bytesLost;
 }
 const std::string &simSerialSent() {
-    return serialSent;
+    return machine.serialSent;
 }

@@ -85,6 +85,12 @@ void simPressExtendedKey(uint8_t scanCode);
 // An extended key: the program reads 0, then scanCode.
 void simSendSerial(const std::string &bytes);
 // Bytes that start arriving on COM1's line now, at the line speed, after any still queued.
+// The sender frames them as 8 data bits, no parity, 1 stop bit: 10 bit times each, back to
+// back; character k of a run ends at start + k * 10 s / lineBaud. With senderHonoursRts it
+// starts no character while COM1's RTS is down. Each character enters the UART when it ends.
+// A UART that does not match the line receives garbage with LSR's framing error set: at a
+// speed more than 5 % off lineBaud (115200 / divisor) the byte 00h; with fewer than 8 data
+// bits or parity on, the low data bits of the byte sent.
 void simSetConsoleInput(const std::string &text);
 // What consoleReadChar returns, then -1.
 
@@ -112,6 +118,8 @@ struct SimBiosCall {
 const std::vector<SimBiosCall> &simBiosLog();
 
 uint64_t simNowNs();
+// The virtual clock. Retrace k (k >= 1) is at floor(k * 1e9 / refreshHz) ns; a 4F09h call with
+// BL = 80h returns at the first retrace after the call's own cost.
 uint32_t simPaletteLoads();
 uint16_t simCurrentMode();
 uint16_t simFrameWidth();   // 0 in a text mode
