@@ -104,7 +104,7 @@ captures={self.captures}
 [render]
 frameskip=0
 [cpu]
-core=normal
+core=dynamic
 cycles=max
 [mixer]
 nosound=true
@@ -188,12 +188,16 @@ EXIT
         for name in names:
             self.xdotool("key", "--delay", "60", name)
 
-    def screenshot(self, timeout=10):
-        """Presses Ctrl+F5 and returns the path of the new capture."""
+    def screenshot(self, timeout=20):
+        """Presses Ctrl+F5 (again every 3 s: the window may not be up yet) and returns the
+        path of the new capture."""
         before = set(os.listdir(self.captures))
-        self.key("ctrl+F5")
         deadline = time.time() + timeout
+        pressed = 0
         while time.time() < deadline:
+            if time.time() - pressed > 3:
+                self.key("ctrl+F5")
+                pressed = time.time()
             new = sorted(set(os.listdir(self.captures)) - before)
             pngs = [n for n in new if n.endswith(".png")]
             if pngs:

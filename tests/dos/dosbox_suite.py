@@ -234,7 +234,8 @@ def remote_commands(args):
         s.start(status_lines("PATREV.COM > OUT.TXT", "STATUS.TXT") + ["VIDMODE.COM > MODE.TXT"])
         s.connect()
         s.wait_for_frame(lambda frame: frame & 0x03 == 0x03, 30)  # COM1 opened
-        wait_for_picture(args, s, simulated_indices(args, workdir, [], name="start"))
+        previous = simulated_indices(args, workdir, [], name="start")
+        wait_for_picture(args, s, previous)
 
         steps = [
             ("pattern and size", "pattern 2\rsize 30\rdraw\r"),
@@ -246,7 +247,10 @@ def remote_commands(args):
             sent = cumulative
             expected = simulated_indices(args, workdir, [], serial_text=cumulative, at=400,
                                          name=label.replace(" ", "_"))
+            with open(previous, "rb") as before, open(expected, "rb") as after:
+                check(before.read() != after.read(), f"{label}: no change predicted")
             wait_for_picture(args, s, expected)
+            previous = expected
         s.send(b"fixcolor 5\r")
         deadline = time.time() + 20
         colour = None
