@@ -26,7 +26,11 @@ const uint64_t NsPerTenBits = 10000000000ull;  // ten bit times at 1 baud
 const uint16_t BiosHandlerSegment = 0xF000;
 const uint16_t BiosHandlerOffset = 0xE000;        // + 4 x the interrupt number
 const FarVector ProgramEntryVector = 0x10000200;  // where interruptEntryFor's entry lives
-const uint16_t SpeedTolerance = 5;  // percent by which the UART's speed may differ from the line's
+// The timer's tick: 1193182 Hz / 65536, about 54.9 ms.
+const uint64_t TimerHz = 1193182;
+const uint64_t TimerTickScale = 65536ull * 1000000000ull;
+const uint16_t SpeedTolerance =
+    5000;  // percent by which the UART's speed may differ from the line's
 
 struct ComPort {
     bool present = false;
@@ -623,10 +627,15 @@ int32_t millisecondsSinceStart() {
 void waitForInterrupt() {
     advance(machine.config.otherCallNs);
     const uint64_t next = earliestEvent();
-    if (next == UART_NO_EVENT) {
-        hang("waitForInterrupt: nothing can ever happen");
+    if (next != UART_NO_EVENT) {
+        advanceTo(next);
+        return;
     }
-    advanceTo(next);
+    // Nothing scheduled: a halted PC still wakes at the timer's next tick. A wait that nothing
+    // can end goes on until maxSimulatedNs.
+    typedef unsigned __int128 Wide;
+    const Wide tick = static_cast<Wide>(machine.now) * TimerHz / TimerTickScale + 1;
+    advanceTo(static_cast<uint64_t>((tick * TimerTickScale + TimerHz - 1) / TimerHz));
 }
 
 void *allocateZeroed(uint16_t count, uint16_t size) {

@@ -118,7 +118,9 @@ struct SimBiosCall {
 const std::vector<SimBiosCall> &simBiosLog();
 
 uint64_t simNowNs();
-// The virtual clock. Retrace k (k >= 1) is at floor(k * 1e9 / refreshHz) ns; a 4F09h call with
+// The virtual clock. waitForInterrupt advances to the next event (a line character ends, a
+// UART finishes a character or times out), or with none scheduled to the timer's next tick
+// (1193182 Hz / 65536), as a halted PC wakes. Retrace k (k >= 1) is at floor(k * 1e9 / refreshHz) ns; a 4F09h call with
 // BL = 80h returns at the first retrace after the call's own cost.
 uint32_t simPaletteLoads();
 uint16_t simCurrentMode();
