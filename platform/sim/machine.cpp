@@ -29,8 +29,8 @@ const FarVector ProgramEntryVector = 0x10000200;  // where interruptEntryFor's e
 // The timer's tick: 1193182 Hz / 65536, about 54.9 ms.
 const uint64_t TimerHz = 1193182;
 const uint64_t TimerTickScale = 65536ull * 1000000000ull;
-const uint16_t SpeedTolerance =
-    5000;  // percent by which the UART's speed may differ from the line's
+// Percent by which the UART's speed may differ from the line's and still sample it right.
+const uint16_t SpeedTolerance = 5;
 
 struct ComPort {
     bool present = false;
