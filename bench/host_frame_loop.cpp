@@ -1,0 +1,200 @@
+// Timing of patrev's frame loop on the Linux PC platform: the retrace clock standing in for
+// vsync, a steady stream of remote commands over a pseudo-terminal, and the cost of a palette
+// load at 1600 x 1200 when the image did not change. Headless (SDL's dummy video driver).
+//
+//   bench_host_frame_loop --benchmark_counters_tabular=true
+//   PATREV_BENCH_FRAMES=1000 bench_host_frame_loop   (a shorter run)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <math.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "patrev/loop.h"
+#include "patrev/palette.h"
+#include "patrev/render.h"
+#include "patrev/settings.h"
+#include "platform/host/host.h"
+#include "platform/pc.h"
+#include "platform/pc_hardware.h"
+#include "serial/serial.h"
+#include "vbe/vbe.h"
+
+namespace {
+
+const double RefreshHz = 100.0;
+const uint64_t DefaultFrames = 10000;
+const int16_t LoadedEntries = 5;
+const uint8_t EscapeKey = 27;
+// One command line every 50 ms, as a sender at 9600 baud paces its bytes (about 1 ms each).
+const int CommandGapMicroseconds = 50000;
+const int ByteGapMicroseconds = 1042;
+
+std::vector<int64_t> frameTimes;
+uint64_t framesWanted = 0;
+
+void recordFrame(uint64_t, int64_t returnNs) {
+    frameTimes.push_back(returnNs);
+    if (frameTimes.size() == framesWanted) {
+        hostPressKey(EscapeKey);
+    }
+}
+
+uint64_t framesToRun() {
+    const char *text = getenv("PATREV_BENCH_FRAMES");
+    return text != nullptr && atoll(text) > 0 ? static_cast<uint64_t>(atoll(text))
+                                              : DefaultFrames;
+}
+
+void startHost(const std::string &serialDevice) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    HostSettings settings;
+    settings.refreshHz = RefreshHz;
+    settings.serialDevice = serialDevice;
+    settings.triggerFile = "/dev/null";
+    hostStart(settings);
+}
+
+// patrev's start-up up to the loop, without the exit at its end.
+void startProgram(PatternSetup &setup) {
+    resetVbeState();
+    resetSerialState();
+    resetPaletteState();
+    resetRenderState();
+    resetLoopState();
+    setDefaults(setup);
+    saveVideoMode();
+    selectSerialPort(1);
+    openSerialPolled(LCR_WORD_LENGTH_MASK, 12, MCR_DTR | MCR_RTS, 1024);
+    setup.fixsize = static_cast<int16_t>(setup.width / 128);
+    setModeByResolution(setup.width, setup.height);
+    setPaletteEntry(0, 0, 0, 0, patternPalette);
+    setPaletteEntry(1, 0, 0, 0, patternPalette);
+    setPaletteEntry(2, 63, 63, 63, patternPalette);
+    setPaletteEntry(3, 63, 63, 63, patternPalette);
+    setFixationColor(setup.fixcolor);
+    buildCounterPalette(setup.mode);
+    loadPalette(counterPalette, LoadedEntries);
+    loadPalette(patternPalette, LoadedEntries);
+    drawPattern(setup);
+}
+
+void BM_FrameLoopWithRemoteCommands(benchmark::State &state) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    startHost(ptsname(master));
+    for (auto _ : state) {
+        PatternSetup setup;
+        startProgram(setup);
+        framesWanted = framesToRun();
+        frameTimes.clear();
+        frameTimes.reserve(framesWanted);
+        std::atomic<bool> sending(true);
+        std::thread sender([&] {
+            const char *lines[] = {"fixcolor 3\r", "fixcolor 4\r", "period 100\r", "onset 4\r"};
+            for (uint64_t n = 0; sending; ++n) {
+                const char *line = lines[n % 4];
+                for (const char *c = line; *c != 0 && sending; ++c) {
+                    if (write(master, c, 1) != 1) {
+                        return;
+                    }
+                    usleep(ByteGapMicroseconds);
+                }
+                usleep(CommandGapMicroseconds);
+            }
+        });
+        uint64_t missedBefore = hostStatistics().missedRetraces;
+        hostSetFrameObserver(recordFrame);
+        runPresentation(setup);
+        hostSetFrameObserver(nullptr);
+        sending = false;
+        sender.join();
+        restoreVideoMode();
+        closeSerial();
+        double sum = 0;
+        double sumSquares = 0;
+        double longest = 0;
+        size_t intervals = frameTimes.size() - 1;
+        for (size_t i = 1; i < frameTimes.size(); ++i) {
+            double ms = (frameTimes[i] - frameTimes[i - 1]) / 1e6;
+            sum += ms;
+            sumSquares += ms * ms;
+            longest = ms > longest ? ms : longest;
+        }
+        double mean = sum / intervals;
+        HostStatistics statistics = hostStatistics();
+        state.counters["frames"] = static_cast<double>(frameTimes.size());
+        state.counters["interval_mean_ms"] = mean;
+        state.counters["interval_sd_ms"] = sqrt(sumSquares / intervals - mean * mean);
+        state.counters["interval_max_ms"] = longest;
+        state.counters["missed_frames"] =
+            static_cast<double>(statistics.missedRetraces - missedBefore);
+        state.counters["serial_bytes_lost"] = statistics.serialBytesLost;
+    }
+    hostStop();
+    close(master);
+}
+BENCHMARK(BM_FrameLoopWithRemoteCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One palette load at 1600 x 1200 whose image and palette are those of the previous load: no
+// conversion, only the flip. CPU time per load, the wait for the retrace left out.
+void BM_PaletteLoadUnchangedImage1600x1200(benchmark::State &state) {
+    startHost("");
+    resetVbeState();
+    saveVideoMode();
+    setModeByResolution(1600, 1200);
+    for (int16_t y = 0; y < 1200; ++y) {
+        for (int16_t x = 0; x < 1600; ++x) {
+            putPixel(x, y, static_cast<int16_t>(((x / 45 + y / 45) & 1) * 2 + ((x + y) & 1)));
+        }
+    }
+    uint8_t palette[LoadedEntries * 4] = {0, 0, 0, 0, 0, 0, 0, 0, 63, 63, 63, 0, 63, 63, 63, 0,
+                                          63, 0, 63, 0};
+    setPaletteData(LoadedEntries, palette);
+    HostStatistics before = hostStatistics();
+    for (auto _ : state) {
+        setPaletteData(LoadedEntries, palette);
+    }
+    HostStatistics after = hostStatistics();
+    double loads = static_cast<double>(after.paletteLoads - before.paletteLoads);
+    state.counters["work_cpu_us"] = (after.loadWorkCpuNs - before.loadWorkCpuNs) / 1e3 / loads;
+    state.counters["conversions"] = static_cast<double>(after.conversions - before.conversions);
+    restoreVideoMode();
+    hostStop();
+}
+BENCHMARK(BM_PaletteLoadUnchangedImage1600x1200)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The same load when the palette differs from the last one (a phase change): the whole image
+// goes through the DAC again.
+void BM_PaletteLoadNewPalette1600x1200(benchmark::State &state) {
+    startHost("");
+    resetVbeState();
+    saveVideoMode();
+    setModeByResolution(1600, 1200);
+    uint8_t palettes[2][LoadedEntries * 4] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 63, 63, 63, 0, 63, 63, 63, 0, 63, 0, 63, 0},
+        {63, 63, 63, 0, 63, 63, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0, 63, 0}};
+    HostStatistics before = hostStatistics();
+    int n = 0;
+    for (auto _ : state) {
+        setPaletteData(LoadedEntries, palettes[n++ & 1]);
+    }
+    HostStatistics after = hostStatistics();
+    double loads = static_cast<double>(after.paletteLoads - before.paletteLoads);
+    state.counters["work_cpu_us"] = (after.loadWorkCpuNs - before.loadWorkCpuNs) / 1e3 / loads;
+    restoreVideoMode();
+    hostStop();
+}
+BENCHMARK(BM_PaletteLoadNewPalette1600x1200)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
