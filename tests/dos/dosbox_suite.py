@@ -340,6 +340,31 @@ DIALOGUES = [
     ("autolow", ["23", "64", "70", "3", "0", "0"]),
 ]
 
+# The answers of the host transcript tests, run on the fixture maker's default file.
+TRANSCRIPT_INPUTS = [
+    "0\n", "8\n0\n0\n", "16\n0\n0\n", "010\n0\n0\n", "0x10\n0\n0\n", "08\n",
+    "65537\n0\n0\n", "17\n18\n-1\n21\n24\n0\n", "abc\n0\n", "1\n0\n0\n",
+    "1\n3 640\n0\n0\n", "1\n1\n800\n0\n0\n", "1\n2 -1\n0\n0\n", "1\n3 66176\n0\n0\n",
+    "1\n4 0x3E8\n0\n0\n", "1\n5 0777\n0\n0\n", "1\n6 +500\n0\n0\n", "1\n7 300\n0\n0\n",
+    "1\n7 0x0C\n0\n0\n", "1\n1 1000\n4 600\n7 1\n0\n0\n", "1\n1 800\n7 300\n0\n0\n",
+    "1\n10\n-3\n0\n0\n", "1\nqq\n0\n0\n", "1\n1 abc\n0\n0\n", "1\n8 25175000\n0\n0\n",
+    "1\n8 4294967297\n0\n0\n", "1\n8 4294967295\n0\n0\n", "1\n8 x\n0\n0\n",
+    "1\n9 65535\ny\n0\n0\n", "1\n9 x\ny\n0\n0\n", "1\n8 25175000\n9 6000\ny\n0\n0\n",
+    "1\n9 6000\ny\n0\n0\n", "1\n9 6000\nY\n0\n0\n", "1\n9 6000\nz\n0\n0\n",
+    "1\n9 6000\nn\n0\n0\n", "22\n0\n0\n", "22\nC\n0\n", "22\nc\n0\n", "22\nn\n0\n",
+    "22\nx\n0\n", "23\n200\n120\nn\n0\n", "23\n200\n120\ny\n0\n", "23\n200\n656\ny\n0\n",
+    "23\n200\n70\n0\n", "23\n200\n85\nY\n0\n", "23\n4\n70\n0\n", "23\n5\n120\nn\n0\n",
+    "23\n64\n85\nn\n0\n", "23\n94\n130\nn\n0\n", "23\nabc\n200\nx\n120\nq\nN\n0\n",
+]
+
+
+def fixture_maker_file(args, *options):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "crtfx.com")
+        subprocess.run([args.fixture_maker, *options, path], check=True, timeout=30)
+        with open(path, "rb") as f:
+            return f.read()
+
 
 def run_host_crtfxcfg(args, folder, answers):
     with open(os.path.join(folder, "IN.TXT"), "wb") as f:
@@ -354,8 +379,11 @@ def run_host_crtfxcfg(args, folder, answers):
 def crtfxcfg_dialogues(args):
     """The same dialogues, redirected, give the host build's transcript (modulo CR LF), its
     exit status and its file bytes."""
-    check(args.host_crtfxcfg, "no host build of crtfxcfg given")
+    check(args.host_crtfxcfg and args.fixture_maker, "no host build of crtfxcfg given")
     cases = [(name, answers, driver_file()) for name, answers in DIALOGUES]
+    standard = fixture_maker_file(args)
+    cases += [(f"transcript{i}", text.split("\n")[:-1], standard)
+              for i, text in enumerate(TRANSCRIPT_INPUTS)]
     cases += [("version", ["0"], driver_file(version=b"2.20")),
               ("enabled", ["22", "c", "0"], driver_file(override=8)),
               ("missing", ["0"], None)]
@@ -373,7 +401,7 @@ def crtfxcfg_dialogues(args):
             lines += status_lines("..\\CRTFXCFG.COM < IN.TXT > OUT.TXT", "STATUS.TXT")
             lines += ["CD .."]
         s.start(lines)
-        s.wait(120)
+        s.wait(150)
         failures = []
         for index, (name, answers, fixture) in enumerate(cases):
             host = os.path.join(host_root, name)
@@ -431,9 +459,10 @@ def main():
     parser.add_argument("--sim")
     parser.add_argument("--png")
     parser.add_argument("--host-crtfxcfg")
+    parser.add_argument("--fixture-maker")
     parser.add_argument("--keep", action="store_true", help="keep the session folders")
     args = parser.parse_args()
-    for name in ("dos", "sim", "png", "host_crtfxcfg"):
+    for name in ("dos", "sim", "png", "host_crtfxcfg", "fixture_maker"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     dosbox.skip_unless_installed("dosbox")
