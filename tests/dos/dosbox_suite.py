@@ -145,12 +145,15 @@ def dos_text(text):
     return text.replace("\n", "\r\n")
 
 
-def simulated_indices(args, workdir, patrev_arguments, serial_text=None, at=3, name="sim"):
-    """patrev-sim's picture of colour indices for the same arguments (and serial text)."""
+def simulated_indices(args, workdir, patrev_arguments, serial_text=None, at=3, name="sim",
+                      keys=()):
+    """patrev-sim's picture of colour indices for the same arguments (serial text, keys)."""
     picture = os.path.join(workdir, name + ".pgm")
     command = [args.sim, "--modes", SIM_MODES, "--frames", str(at + 2)]
     if serial_text is not None:
         command += ["--at", "3:serial:" + serial_text.replace("\r", "\\r")]
+    for number, key in enumerate(keys):
+        command += ["--at", f"{10 * (number + 1)}:key:{key}"]
     command += ["--at", f"{at}:indices:{picture}", "--", *patrev_arguments]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             timeout=120)
@@ -261,6 +264,31 @@ def remote_commands(args):
         s.wait(30)
         check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
         check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
+
+
+@case
+def keyboard_commands(args):
+    """Keys through DOS: + grows the disc, an extended key (F10, scan code 44h, the code of D)
+    is read as 0 and its scan code and changes nothing, c turns the disc cyan."""
+    dosbox.skip_unless_installed("Xvfb", "xdotool")
+    with tempfile.TemporaryDirectory() as workdir, \
+            Session("keys", window=True, serial="dummy", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "PATREV.COM"))
+        s.start(status_lines("PATREV.COM -pattern 0 > OUT.TXT", "STATUS.TXT"))
+        start = simulated_indices(args, workdir, ["-pattern", "0"])
+        wait_for_picture(args, s, start)
+        for key in ("plus", "plus", "plus", "F10", "c"):
+            s.key(key)
+            time.sleep(0.3)  # each key in a frame of its own: a key's flush drops what waits
+        expected = simulated_indices(args, workdir, ["-pattern", "0"], at=200, name="keys",
+                                     keys=("+", "+", "+", "ext:44", "c"))
+        with open(start, "rb") as before, open(expected, "rb") as after:
+            check(before.read() != after.read(), "the keys are predicted to change nothing")
+        palette = wait_for_picture(args, s, expected, timeout=30)
+        check(six_bit(palette[4]) == FIXATION_COLOURS[3], f"fixation entry {palette[4]}, not cyan")
+        s.key("Escape")
+        s.wait(30)
+        check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
 
 
 @case
