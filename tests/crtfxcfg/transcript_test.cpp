@@ -432,9 +432,12 @@ TEST(MainMenuAnswers, EachOpensItsSlot) {
     }
     for (int answer = 1; answer <= 16; ++answer) {
         DialogueRun run = runDialogue(buildCrtfxFixture(f), std::to_string(answer) + "\n0\n0\n");
-        EXPECT_EQ(run.output,
-                  MainMenu + opened(f, slotOfAnswer[answer]) + EditorPrompt + Left + MainMenu)
-            << "answer " << answer;
+        std::string expected = MainMenu;
+        expected += opened(f, slotOfAnswer[answer]);
+        expected += EditorPrompt;
+        expected += Left;
+        expected += MainMenu;
+        EXPECT_EQ(run.output, expected) << "answer " << answer;
     }
 }
 

@@ -1,0 +1,237 @@
+// The real host programs end to end: crtfxcfg started in a temporary directory with standard
+// input from a file, over the POSIX console and file; and the fixture maker's command line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/crtfxcfg/dialogue_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+std::string readAll(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> readBytes(const fs::path &path) {
+    std::string text = readAll(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class HostProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/crtfxcfg_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        top = pattern;
+        work = top / "work";
+        fs::create_directory(work);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(driverFile(), fs::perms::owner_all, ignored);
+        fs::remove_all(top, ignored);
+    }
+
+    fs::path driverFile() const { return work / "crtfx.com"; }
+
+    // Runs program with arguments in the work directory, standard input from a file.
+    ProgramRun run(const std::string &program, const std::vector<std::string> &arguments,
+                   const std::string &input) {
+        const fs::path in = top / "stdin.txt";
+        const fs::path out = top / "stdout.txt";
+        const fs::path err = top / "stderr.txt";
+        { std::ofstream(in, std::ios::binary) << input; }
+        pid_t child = fork();
+        if (child == 0) {
+            int inFd = open(in.c_str(), O_RDONLY);
+            int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(work.c_str()) != 0 ||
+                dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) {
+                _exit(126);
+            }
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(program.c_str()));
+            for (const std::string &argument : arguments) {
+                argv.push_back(const_cast<char *>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out), readAll(err)};
+    }
+    ProgramRun crtfxcfg(const std::string &input) { return run(CRTFXCFG_PROGRAM, {}, input); }
+    ProgramRun makeFixture(const std::vector<std::string> &arguments) {
+        return run(CRTFX_FIXTURE_TOOL, arguments, "");
+    }
+
+    fs::path top;
+    fs::path work;
+};
+
+TEST_F(HostProgram, FixtureMakerWritesTheStandardFixture) {
+    ASSERT_EQ(makeFixture({"crtfx.com"}).status, 0);
+    EXPECT_EQ(readBytes(driverFile()), buildCrtfxFixture(standardCrtfxFixture()));
+}
+
+TEST_F(HostProgram, FixtureMakerOptionsSetRecordTableVersionOverrideAndLength) {
+    ASSERT_EQ(makeFixture({"--record=3:1,2,3,4,5,6,255,0x12345678,65535", "--override=1",
+                           "--slot=17:65535", "--slot=5:400", "--version=2.20", "--length=500",
+                           "crtfx.com"})
+                  .status,
+              0);
+    CrtfxFixture f = standardCrtfxFixture();
+    f.records[3] = CrtfxFixtureRecord{1, 2, 3, 4, 5, 6, 255, 0x12345678, 65535};
+    f.overrideByte = 1;
+    f.table[17] = 65535;
+    f.table[5] = 400;
+    f.version = "2.20";
+    f.length = 500;
+    EXPECT_EQ(readBytes(driverFile()), buildCrtfxFixture(f));
+}
+
+TEST_F(HostProgram, FixtureMakerRefusesBadArguments) {
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--record=16:1,2,3,4,5,6,7,8,9", "f"},
+                                               {"--record=1:1,2,3", "f"},
+                                               {"--override=256", "f"},
+                                               {"--slot=18:0", "f"},
+                                               {"--slot=1:65536", "f"},
+                                               {"--bogus", "f"},
+                                               {}}) {
+        ProgramRun result = makeFixture(arguments);
+        EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(result.errors.rfind("make_crtfx_fixture: ", 0), 0u) << result.errors;
+    }
+    EXPECT_FALSE(fs::exists(work / "f"));
+}
+
+TEST_F(HostProgram, EditsAndTogglesInTheRealFile) {
+    ASSERT_EQ(makeFixture({"crtfx.com"}).status, 0);
+    const CrtfxFixture f = standardCrtfxFixture();
+    ProgramRun result = crtfxcfg("1\n1 1000\n7 300\n9 6000\ny\n0\n22\nc\n0\n");
+    EXPECT_EQ(result.status, 0);
+    // 6000 x 1000 x 525 / 100 = 31500000, which gives 60 Hz again.
+    EXPECT_EQ(result.output,
+              MainMenu + "\n" + recordDisplay(f.records[10]) + "\n" + EditorPrompt +
+                  FieldPrompts[1] + EditorPrompt + FieldPrompts[7] + EditorPrompt +
+                  FieldPrompts[9] +
+                  "This requires a pixelclock of at least 31500000 Hz, set to this value (y/n)? " +
+                  "\nRefresh rate set to 60 Hz." + EditorPrompt + "\n" + MainMenu +
+                  OverrideExplanation + "\nNow it is enabled." + "\nc=change, 0=exit: " + "\n" +
+                  "\nNow it is disabled." + "\n\n" + MainMenu);
+    CrtfxFixture after = f;
+    after.records[10].HorizontalTotal = 1000;
+    after.records[10].Flags = 44;
+    after.records[10].RefreshRate = 6000;
+    after.records[10].PixelClock = 31500000;
+    after.overrideByte = 8;
+    EXPECT_EQ(readBytes(driverFile()), buildCrtfxFixture(after));
+}
+
+TEST_F(HostProgram, AutoConfigurationWorkedFigures) {
+    ASSERT_EQ(makeFixture({"--record=12:1344,1048,1184,806,771,777,12,0,0",
+                           "--record=15:2160,1664,1856,1250,1201,1204,0,0,0", "crtfx.com"})
+                  .status,
+              0);
+    ASSERT_EQ(crtfxcfg("23\n64\n85\nn\n0\n").status, 0);
+    std::vector<uint8_t> bytes = readBytes(driverFile());
+    const uint32_t slot12 = 40 + 12 * 19;
+    EXPECT_EQ(littleEndianWord(bytes, slot12 + 17), 7320);
+    EXPECT_EQ(littleEndianWord(bytes, slot12 + 13) | (littleEndianWord(bytes, slot12 + 15) << 16),
+              79294924);
+    ASSERT_EQ(crtfxcfg("23\n94\n130\nn\n0\n").status, 0);
+    bytes = readBytes(driverFile());
+    const uint32_t slot15 = 40 + 15 * 19;
+    EXPECT_EQ(littleEndianWord(bytes, slot15 + 17), 7119);
+    EXPECT_EQ(littleEndianWord(bytes, slot15 + 13) | (littleEndianWord(bytes, slot15 + 15) << 16),
+              192213000);
+}
+
+TEST_F(HostProgram, LeavingAtOnceLeavesTheFileByteForByte) {
+    ASSERT_EQ(makeFixture({"crtfx.com"}).status, 0);
+    const std::vector<uint8_t> before = readBytes(driverFile());
+    ProgramRun result = crtfxcfg("0\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, MainMenu);
+    EXPECT_EQ(readBytes(driverFile()), before);
+}
+
+TEST_F(HostProgram, MissingFileIsNotCreated) {
+    ProgramRun result = crtfxcfg("0\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "\nCannot open crtfx.com!\n");
+    EXPECT_FALSE(fs::exists(driverFile()));
+}
+
+TEST_F(HostProgram, ADirectoryOfThatNameCannotBeOpened) {
+    fs::create_directory(driverFile());
+    ProgramRun result = crtfxcfg("0\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "\nCannot open crtfx.com!\n");
+}
+
+TEST_F(HostProgram, ReadOnlyFileCannotBeOpenedAndStaysUntouched) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root: a read-only file opens for writing anyway";
+    }
+    ASSERT_EQ(makeFixture({"crtfx.com"}).status, 0);
+    const std::vector<uint8_t> before = readBytes(driverFile());
+    fs::permissions(driverFile(), fs::perms::owner_read | fs::perms::group_read);
+    ProgramRun result = crtfxcfg("23\n200\n120\nn\n0\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "\nCannot open crtfx.com!\n");
+    EXPECT_EQ(readBytes(driverFile()), before);
+}
+
+struct StatusCase {
+    std::vector<std::string> fixture;
+    std::string input;
+    int status;
+    std::string outputEnd;
+};
+
+TEST_F(HostProgram, EarlyEndsKeepTheirStatuses) {
+    const std::vector<StatusCase> cases = {
+        {{"--version=2.20"}, "0\n", 2, "\nWrong version of crtfx.com!\n"},
+        {{"--length=39"}, "0\n", 4, "\nDamaged crtfx.com: it ends before its offset table!\n"},
+        {{"--slot=9:400"},
+         "0\n",
+         4,
+         "\nDamaged crtfx.com: the record of slot 9 lies outside the file!\n"},
+        {{}, "", 3, MainMenu + "\nEnd of input!\n"},
+        {{}, "1\n1 5\n", 3, EditorPrompt + FieldPrompts[1] + EditorPrompt + "\nEnd of input!\n"},
+    };
+    for (const StatusCase &c : cases) {
+        std::vector<std::string> arguments = c.fixture;
+        arguments.push_back("crtfx.com");
+        ASSERT_EQ(makeFixture(arguments).status, 0);
+        const std::vector<uint8_t> before = readBytes(driverFile());
+        ProgramRun result = crtfxcfg(c.input);
+        EXPECT_EQ(result.status, c.status) << c.input;
+        ASSERT_GE(result.output.size(), c.outputEnd.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - c.outputEnd.size()), c.outputEnd);
+        EXPECT_EQ(readBytes(driverFile()), before) << "nothing written";
+    }
+}
+
+}  // namespace
