@@ -83,7 +83,8 @@ void putFarPointer(uint8_t *block, uint16_t field, uint16_t segment, uint16_t of
 
 void controllerInfo(VbeBios &bios, VbeBiosRegisters &regs, uint8_t *block) {
     std::memset(block, 0, InfoBlockBytes);
-    std::memcpy(block + VIB_SIGNATURE, "VESA", 4);
+    const uint8_t signature[4] = {'V', 'E', 'S', 'A'};
+    std::memcpy(block + VIB_SIGNATURE, signature, sizeof signature);
     putBlockWord(block, VIB_VERSION, VBE_VERSION_2_0);
     putFarPointer(block, VIB_OEM_STRING_PTR, VBE_ROM_SEGMENT, VBE_ROM_OEM_STRING);
     putFarPointer(block, VIB_VIDEO_MODE_PTR, VBE_ROM_SEGMENT, VBE_ROM_MODE_LIST);

@@ -25,10 +25,10 @@ struct SimModeSpec {
     uint16_t xResolution;
     uint16_t yResolution;
     uint8_t bitsPerPixel;
-    uint8_t memoryModel;       // MEMORY_MODEL_*
+    uint8_t memoryModel;  // MEMORY_MODEL_*
     uint8_t numberOfPlanes;
-    uint16_t modeAttributes;   // bit 0 = supported
-    uint16_t bytesPerScanLine; // 0 = derived from the resolution and depth
+    uint16_t modeAttributes;    // bit 0 = supported
+    uint16_t bytesPerScanLine;  // 0 = derived from the resolution and depth
     uint16_t winGranularityKb;
 };
 
@@ -42,20 +42,20 @@ struct SimConfig {
     uint16_t textModeAtStart = 0x0003;
     uint16_t comTable[4] = {0x3F8, 0x2F8, 0, 0};
     double refreshHz = 60.0;
-    uint32_t pixelWriteNs = 100;  // cost of one byte written into the video window
-    uint32_t portAccessNs = 1000; // cost of one I/O port access
-    uint32_t biosCallNs = 2000;   // cost of one interrupt 10h call
-    uint32_t lineBaud = 9600;     // speed of the scripted sender on COM1's line
-    bool senderHonoursRts = true; // the sender stops while RTS is down
-    bool uartHasFifo = true;      // 16550 with FIFO, or an 8250 with one holding register
-    bool windowBPresent = true;   // 4F05h for window B answers success
-    bool refuseModeSet = false;   // 4F02h answers failure and changes nothing
-    bool refusePaletteLoad = false;  // 4F09h answers failure and writes nothing (still waits)
+    uint32_t pixelWriteNs = 100;        // cost of one byte written into the video window
+    uint32_t portAccessNs = 1000;       // cost of one I/O port access
+    uint32_t biosCallNs = 2000;         // cost of one interrupt 10h call
+    uint32_t lineBaud = 9600;           // speed of the scripted sender on COM1's line
+    bool senderHonoursRts = true;       // the sender stops while RTS is down
+    bool uartHasFifo = true;            // 16550 with FIFO, or an 8250 with one holding register
+    bool windowBPresent = true;         // 4F05h for window B answers success
+    bool refuseModeSet = false;         // 4F02h answers failure and changes nothing
+    bool refusePaletteLoad = false;     // 4F09h answers failure and writes nothing (still waits)
     int64_t allocationLimitBytes = -1;  // allocateZeroed fails beyond this total; -1 = none
     uint64_t maxSimulatedNs = 3600ull * 1000000000ull;  // a run past this throws SimHang
-    bool echoConsole = false;     // also copy console output to the real stdout
-    uint32_t otherCallNs = 100;   // cost of any other platform call (clock, keys, allocation)
-    bool logPorts = true;         // false: simPortLog stays empty (long runs)
+    bool echoConsole = false;    // also copy console output to the real stdout
+    uint32_t otherCallNs = 100;  // cost of any other platform call (clock, keys, allocation)
+    bool logPorts = true;        // false: simPortLog stays empty (long runs)
 };
 
 struct SimExit {  // thrown by exitProgram
@@ -97,10 +97,10 @@ void simSetConsoleInput(const std::string &text);
 // Observation.
 struct SimTraceEntry {
     enum Kind { PaletteLoad, TriggerWrite } kind;
-    uint32_t frame;    // palette loads completed before this entry (after it, for a load)
+    uint32_t frame;  // palette loads completed before this entry (after it, for a load)
     uint64_t timeNs;
-    uint8_t dac[15];   // PaletteLoad: r0 g0 b0 .. r4 g4 b4 after the load
-    uint8_t value;     // TriggerWrite: the byte written to 378h
+    uint8_t dac[15];  // PaletteLoad: r0 g0 b0 .. r4 g4 b4 after the load
+    uint8_t value;    // TriggerWrite: the byte written to 378h
 };
 const std::vector<SimTraceEntry> &simTrace();
 
@@ -120,11 +120,12 @@ const std::vector<SimBiosCall> &simBiosLog();
 uint64_t simNowNs();
 // The virtual clock. waitForInterrupt advances to the next event (a line character ends, a
 // UART finishes a character or times out), or with none scheduled to the timer's next tick
-// (1193182 Hz / 65536), as a halted PC wakes. Retrace k (k >= 1) is at floor(k * 1e9 / refreshHz) ns; a 4F09h call with
-// BL = 80h returns at the first retrace after the call's own cost.
+// (1193182 Hz / 65536), as a halted PC wakes. Retrace k (k >= 1) is at
+// floor(k * 1e9 / refreshHz) ns; a 4F09h call with BL = 80h returns at the first retrace after
+// the call's own cost.
 uint32_t simPaletteLoads();
 uint16_t simCurrentMode();
-uint16_t simFrameWidth();   // 0 in a text mode
+uint16_t simFrameWidth();  // 0 in a text mode
 uint16_t simFrameHeight();
 std::vector<uint8_t> simFrameIndices();
 // The current mode's visible frame, row by row: the colour index of every pixel.
@@ -134,9 +135,9 @@ void simDacEntry(uint8_t index, uint8_t rgb[3]);
 // The DAC register's 6-bit red, green, blue.
 const std::string &simConsoleOutput();
 uint8_t simModemControl(uint16_t comNumber);  // MCR of COM1..COM4
-uint32_t simSerialBytesLost();  // bytes of COM1's line lost to a full receiver (overruns)
-uint64_t simOutOfFrameWrites(); // video window writes that landed outside the visible frame
-uint32_t simBlocksOutstanding();  // blocks of allocateZeroed not yet released
+uint32_t simSerialBytesLost();       // bytes of COM1's line lost to a full receiver (overruns)
+uint64_t simOutOfFrameWrites();      // video window writes that landed outside the visible frame
+uint32_t simBlocksOutstanding();     // blocks of allocateZeroed not yet released
 const std::string &simSerialSent();  // bytes COM1 has finished sending on its line
 
 #endif
