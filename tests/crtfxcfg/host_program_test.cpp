@@ -1,6 +1,7 @@
 // The real host programs end to end: crtfxcfg started in a temporary directory with standard
 // input from a file, over the POSIX console and file; and the fixture maker's command line.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const uid_t NobodyId = 65534;
 
 struct ProgramRun {
     int status;
@@ -51,8 +54,9 @@ protected:
     fs::path driverFile() const { return work / "crtfx.com"; }
 
     // Runs program with arguments in the work directory, standard input from a file.
+    // asNobody: started without root's right to write to any file, where the test has it.
     ProgramRun run(const std::string &program, const std::vector<std::string> &arguments,
-                   const std::string &input) {
+                   const std::string &input, bool asNobody = false) {
         const fs::path in = top / "stdin.txt";
         const fs::path out = top / "stdout.txt";
         const fs::path err = top / "stderr.txt";
@@ -65,6 +69,10 @@ protected:
             if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(work.c_str()) != 0 ||
                 dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) {
                 _exit(126);
+            }
+            if (asNobody && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) {
+                _exit(125);
             }
             std::vector<char *> argv;
             argv.push_back(const_cast<char *>(program.c_str()));
@@ -79,7 +87,9 @@ protected:
         waitpid(child, &status, 0);
         return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out), readAll(err)};
     }
-    ProgramRun crtfxcfg(const std::string &input) { return run(CRTFXCFG_PROGRAM, {}, input); }
+    ProgramRun crtfxcfg(const std::string &input, bool asNobody = false) {
+        return run(CRTFXCFG_PROGRAM, {}, input, asNobody);
+    }
     ProgramRun makeFixture(const std::vector<std::string> &arguments) {
         return run(CRTFX_FIXTURE_TOOL, arguments, "");
     }
@@ -191,13 +201,21 @@ TEST_F(HostProgram, ADirectoryOfThatNameCannotBeOpened) {
 }
 
 TEST_F(HostProgram, ReadOnlyFileCannotBeOpenedAndStaysUntouched) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: a read-only file opens for writing anyway";
-    }
     ASSERT_EQ(makeFixture({"crtfx.com"}).status, 0);
     const std::vector<uint8_t> before = readBytes(driverFile());
-    fs::permissions(driverFile(), fs::perms::owner_read | fs::perms::group_read);
-    ProgramRun result = crtfxcfg("23\n200\n120\nn\n0\n");
+    // Root would open it for writing anyway: the program then runs as nobody, which needs to
+    // reach the folder.
+    const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+    fs::permissions(top, reachable);
+    fs::permissions(work, reachable);
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(driverFile(), readable | fs::perms::owner_write | fs::perms::others_write);
+    ASSERT_EQ(crtfxcfg("0\n", true).status, 0) << "the folder is reachable: only the mode counts";
+    fs::permissions(driverFile(), readable);
+    ProgramRun result = crtfxcfg("23\n200\n120\nn\n0\n", true);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "\nCannot open crtfx.com!\n");
     EXPECT_EQ(readBytes(driverFile()), before);
