@@ -47,8 +47,7 @@ void recordFrame(uint64_t, int64_t returnNs) {
 
 uint64_t framesToRun() {
     const char *text = getenv("PATREV_BENCH_FRAMES");
-    return text != nullptr && atoll(text) > 0 ? static_cast<uint64_t>(atoll(text))
-                                              : DefaultFrames;
+    return text != nullptr && atoll(text) > 0 ? static_cast<uint64_t>(atoll(text)) : DefaultFrames;
 }
 
 void startHost(const std::string &serialDevice) {
@@ -156,8 +155,8 @@ void BM_PaletteLoadUnchangedImage1600x1200(benchmark::State &state) {
             putPixel(x, y, static_cast<int16_t>(((x / 45 + y / 45) & 1) * 2 + ((x + y) & 1)));
         }
     }
-    uint8_t palette[LoadedEntries * 4] = {0, 0, 0, 0, 0, 0, 0, 0, 63, 63, 63, 0, 63, 63, 63, 0,
-                                          63, 0, 63, 0};
+    uint8_t palette[LoadedEntries * 4] = {0,  0, 0,  0,  0,  0, 0,  0, 63, 63,
+                                          63, 0, 63, 63, 63, 0, 63, 0, 63, 0};
     setPaletteData(LoadedEntries, palette);
     HostStatistics before = hostStatistics();
     for (auto _ : state) {

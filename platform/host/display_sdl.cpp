@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include "platform/devices/vbe_bios.h"
 #include "platform/host/host_internal.h"
@@ -38,8 +39,15 @@ struct HostDisplay {
     uint32_t lookup[256] = {};
     uint64_t loads = 0;
     uint64_t conversions = 0;
+    int64_t workCpuNs = 0;
 };
 HostDisplay display;
+
+int64_t threadCpuNs() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 uint32_t displayMilliHz(int displayIndex) {
     SDL_DisplayMode mode;
@@ -191,10 +199,6 @@ bool displayOpen(uint16_t width, uint16_t height) {
     if (flags == SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowDisplayMode(display.window, &mode);
     }
-    SDL_ShowWindow(display.window);
-    if (!display.settings.windowed) {
-        SDL_ShowCursor(SDL_DISABLE);
-    }
     bool setRate = display.settings.refreshHz > 0;
     Uint32 rendererFlags = setRate ? 0 : SDL_RENDERER_PRESENTVSYNC;
     display.renderer = SDL_CreateRenderer(display.window, -1, rendererFlags);
@@ -209,6 +213,11 @@ bool displayOpen(uint16_t width, uint16_t height) {
         fprintf(stderr, "patrev: cannot draw into the window: %s\n", SDL_GetError());
         destroyWindow();
         return false;
+    }
+    // shown only now: an OpenGL renderer may have replaced the window it was created on
+    SDL_ShowWindow(display.window);
+    if (!display.settings.windowed) {
+        SDL_ShowCursor(SDL_DISABLE);
     }
     int outputWidth = width;
     int outputHeight = height;
@@ -244,6 +253,7 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
         return;
     }
     ++display.loads;
+    int64_t workStart = threadCpuNs();
     if (imageChanged || !display.converted || memcmp(dacRgb, display.shownDac, DacBytes) != 0) {
         memcpy(display.shownDac, dacRgb, DacBytes);
         buildDacLookup(dacRgb, display.lookup);
@@ -261,9 +271,13 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     SDL_RenderClear(display.renderer);
     SDL_RenderCopy(display.renderer, display.texture, nullptr, &display.target);
     if (!display.vsync) {
+        int64_t workDone = threadCpuNs();
+        display.workCpuNs += workDone - workStart;
         sleepUntilNs(retraceClaimNext(display.clock, monotonicNs()));
+        workStart = threadCpuNs();
     }
     SDL_RenderPresent(display.renderer);
+    display.workCpuNs += threadCpuNs() - workStart;
 }
 
 void displayPumpEvents() {
@@ -292,6 +306,7 @@ void displayPumpEvents() {
 void displayStatistics(HostStatistics &statistics) {
     statistics.paletteLoads = display.loads;
     statistics.conversions = display.conversions;
+    statistics.loadWorkCpuNs = display.workCpuNs;
     statistics.missedRetraces = display.clock.missed;
     statistics.vsync = display.vsync;
     statistics.retraceHz = display.milliHz / 1000.0;

@@ -52,6 +52,7 @@ void hostPressKey(uint8_t byte);
 struct HostStatistics {
     uint64_t paletteLoads;
     uint64_t conversions;     // index image converted through the DAC
+    int64_t loadWorkCpuNs;    // CPU time of the loads, the wait for the retrace left out
     uint64_t missedRetraces;  // retraces of the fallback clock that passed without a load
     bool vsync;               // the display's vsync paces the loads
     double retraceHz;         // rate of the retrace clock or of the display

@@ -66,6 +66,12 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
         std::string name(argument, nameLength);
         bool needsValue = name == "--serial" || name == "--parport" || name == "--trigger-file" ||
                           name == "--display" || name == "--refresh";
+        bool flag = name == "--windowed" || name == "--help";
+        if (!needsValue && !flag) {
+            result.ok = false;
+            result.error = "unknown machine setting " + name + " (see patrev --help)";
+            return result;
+        }
         if (needsValue && (value == nullptr || *value == 0)) {
             result.ok = false;
             result.error = "machine setting " + name + " needs a value: " + name + "=...";
@@ -101,12 +107,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
             settings.refreshHz = number;
         } else if (name == "--windowed") {
             settings.windowed = true;
-        } else if (name == "--help") {
-            result.help = true;
         } else {
-            result.ok = false;
-            result.error = "unknown machine setting " + name + " (see patrev --help)";
-            return result;
+            result.help = true;
         }
     }
     result.programArgumentsStart = index;

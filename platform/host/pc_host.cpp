@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "platform/console.h"
@@ -111,6 +112,8 @@ void openTriggerPins(const HostSettings &settings) {
 void hostStart(const HostSettings &settings) {
     pc.settings = settings;
     pc.startNs = monotonicNs();
+    // wake-ups for the retrace to the microsecond, not the default 50 us slack
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     VbeBiosSettings vbe;
     vbe.modes.assign(hostModes, hostModes + sizeof hostModes / sizeof hostModes[0]);
     vbeBiosReset(pc.bios, vbe);

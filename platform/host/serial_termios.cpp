@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/devices/uart16550.h"
 #include "platform/host/host_internal.h"
 #include "platform/pc_hardware.h"
 
@@ -188,4 +189,115 @@ void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes) {
     dtr = device.dtr;
     rts = device.rts;
     changes = device.modemChanges;
+}
+
+// COM1: the shared 16550 model, its line the serial device. Bytes the device delivers go into
+// the receive FIFO as they are read; what does not fit is an overrun, as on a real 16550 that
+// the program does not empty in time.
+namespace {
+const int ReadChunk = 64;
+const int64_t NanosecondsPerMicrosecond = 1000;
+
+struct HostCom1 {
+    Uart16550 uart;
+    bool connected = false;
+    int64_t pollIntervalNs = 0;
+    int64_t lastPollNs = 0;
+    bool lineApplied = false;
+    uint8_t appliedLcr = 0;
+    uint16_t appliedDivisor = 0;
+    uint32_t bytesLost = 0;
+};
+HostCom1 com1;
+
+uint64_t uartNow() {
+    return static_cast<uint64_t>(monotonicNs());
+}
+
+void pollDevice(int64_t nowNs) {
+    if (!com1.connected || nowNs - com1.lastPollNs < com1.pollIntervalNs) {
+        return;
+    }
+    com1.lastPollNs = nowNs;
+    uint8_t bytes[ReadChunk];
+    int got = 0;
+    while ((got = serialDeviceRead(bytes, ReadChunk)) > 0) {
+        for (int i = 0; i < got; ++i) {
+            if (uartReceiveByte(com1.uart, bytes[i], 0, static_cast<uint64_t>(nowNs)) ==
+                UartOverrun) {
+                ++com1.bytesLost;
+            }
+        }
+    }
+}
+
+// What the program wrote into the UART, out to the device: line settings once the divisor
+// latch is closed again, the modem lines, the bytes that finished sending.
+void toDevice(uint64_t nowNs) {
+    if (!com1.connected) {
+        return;
+    }
+    uint8_t lcr = com1.uart.lcr;
+    uint16_t divisor = uartDivisor(com1.uart);
+    if ((lcr & LCR_DLAB) == 0 &&
+        (!com1.lineApplied || lcr != com1.appliedLcr || divisor != com1.appliedDivisor)) {
+        serialDeviceApply(lineSettingsFrom(lcr, divisor), (lcr & LCR_BREAK) != 0);
+        com1.lineApplied = true;
+        com1.appliedLcr = lcr;
+        com1.appliedDivisor = divisor;
+    }
+    uint8_t outputs = uartModemOutputs(com1.uart);
+    serialDeviceSetModem((outputs & MCR_DTR) != 0, (outputs & MCR_RTS) != 0);
+    uartAdvance(com1.uart, nowNs);
+    uint8_t byte = 0;
+    while (uartTakeTransmitted(com1.uart, byte)) {
+        serialDeviceWrite(byte);
+    }
+}
+}  // namespace
+
+bool uartHostStart(const HostSettings &settings) {
+    com1 = HostCom1{};
+    uartReset(com1.uart, true);
+    com1.pollIntervalNs =
+        static_cast<int64_t>(settings.serialPollMicroseconds) * NanosecondsPerMicrosecond;
+    serialDeviceClose();
+    if (settings.serialDevice.empty()) {
+        return true;  // an empty COM socket: the UART is there, no line behind it
+    }
+    if (!serialDeviceOpen(settings.serialDevice.c_str())) {
+        fprintf(stderr, "patrev: cannot open the serial device %s: %s\n",
+                settings.serialDevice.c_str(), strerror(errno));
+        return false;
+    }
+    com1.connected = true;
+    // a connected sender: its CTS, DSR and DCD as seen at the PC's side
+    uartSetModemInputs(com1.uart, MSR_CTS | MSR_DSR | MSR_DCD);
+    com1.uart.modemDeltas = 0;
+    return true;
+}
+
+void uartHostStop() {
+    serialDeviceClose();
+    com1.connected = false;
+}
+
+uint8_t uartHostRead(uint16_t registerOffset) {
+    int64_t now = monotonicNs();
+    if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
+        pollDevice(now);
+    }
+    uint8_t value = uartRead(com1.uart, registerOffset, static_cast<uint64_t>(now));
+    toDevice(static_cast<uint64_t>(now));
+    return value;
+}
+
+void uartHostWrite(uint16_t registerOffset, uint8_t value) {
+    uint64_t now = uartNow();
+    uartWrite(com1.uart, registerOffset, value, now);
+    toDevice(now);
+}
+
+uint32_t uartHostBytesLost() {
+    return com1.bytesLost;
 }

@@ -16,6 +16,7 @@ struct RgbImage {
     bool operator==(const RgbImage &other) const {
         return width == other.width && height == other.height && rgb == other.rgb;
     }
+    bool operator!=(const RgbImage &other) const { return !(*this == other); }
 };
 
 class XvfbServer {

@@ -1,0 +1,128 @@
+// COM1 of the Linux PC platform over a pseudo-terminal, driven by the real serial driver: the
+// line settings it programs, the bytes it receives, the FIFO's overrun, and DTR/RTS as its flow
+// control sets them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/pc_hardware.h"
+#include "serial/serial.h"
+
+namespace {
+
+const uint16_t RingBytes = 1024;
+
+class HostCom1 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        HostSettings settings;
+        settings.serialDevice = ptsname(master_);
+        settings.serialPollMicroseconds = 0;  // every LSR read looks at the device
+        settings.triggerFile = "/dev/null";
+        hostStart(settings);
+        resetSerialState();
+        selectSerialPort(1);
+        openSerialPolled(LCR_WORD_LENGTH_MASK, 12, MCR_DTR | MCR_RTS, RingBytes);
+    }
+    void TearDown() override {
+        closeSerial();
+        hostStop();
+        close(master_);
+    }
+    void send(const std::string &bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        tcdrain(master_);
+        usleep(2000);  // the pseudo-terminal hands the bytes over asynchronously
+    }
+    int master_ = -1;
+};
+
+TEST_F(HostCom1, OpenSetsTheLineTheDriverProgrammedAndRaisesDtrAndRts) {
+    termios line;
+    ASSERT_EQ(tcgetattr(master_, &line), 0);  // a pseudo-terminal pair shares its settings
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    HostStatistics statistics = hostStatistics();
+    EXPECT_TRUE(statistics.modemDtr);
+    EXPECT_TRUE(statistics.modemRts);
+}
+
+TEST_F(HostCom1, ReceivedBytesReachTheRingInOrder) {
+    send("size 20\r");
+    ASSERT_EQ(serialAvailable(), 8);
+    std::string got;
+    while (serialAvailable() > 0) {
+        got += static_cast<char>(serialTakeByte());
+    }
+    EXPECT_EQ(got, "size 20\r");
+    EXPECT_EQ(hostStatistics().serialBytesLost, 0u);
+}
+
+TEST_F(HostCom1, BytesBeyondTheSixteenByteFifoAreLostBetweenTwoPolls) {
+    // 40 bytes arrive while the program looks elsewhere: the FIFO keeps the first 16
+    send("0123456789abcdefghijklmnopqrstuvwxyzABCD");
+    EXPECT_EQ(serialAvailable(), 16);
+    std::string got;
+    while (serialAvailable() > 0) {
+        got += static_cast<char>(serialTakeByte());
+    }
+    EXPECT_EQ(got, "0123456789abcdef");
+    EXPECT_EQ(hostStatistics().serialBytesLost, 24u);
+}
+
+TEST_F(HostCom1, FlowControlDropsTheModemLinesAboveTheHighMarkAndRaisesThemBelowTheLow) {
+    const std::string chunk = "0123456789ABCDEF";  // one FIFO's worth at a time
+    int count = 0;
+    while (count <= 768) {
+        send(chunk);
+        count = serialAvailable();
+        if (count <= 768) {
+            EXPECT_TRUE(hostStatistics().modemRts) << "at " << count;
+        }
+    }
+    EXPECT_EQ(count, 769 + 15);  // 49 chunks of 16
+    HostStatistics full = hostStatistics();
+    EXPECT_FALSE(full.modemDtr);
+    EXPECT_FALSE(full.modemRts);
+    // taken down to 256 the lines stay down; below it the next poll raises them
+    while (serialAvailable() > 256) {
+        serialTakeByte();
+    }
+    EXPECT_FALSE(hostStatistics().modemRts);
+    serialTakeByte();
+    EXPECT_EQ(serialAvailable(), 255);
+    HostStatistics low = hostStatistics();
+    EXPECT_TRUE(low.modemDtr);
+    EXPECT_TRUE(low.modemRts);
+    // raised at open, dropped, raised: set on the device only when they changed
+    EXPECT_EQ(low.modemChanges - full.modemChanges, 1u);
+    EXPECT_EQ(hostStatistics().serialBytesLost, 0u);
+}
+
+TEST_F(HostCom1, SentBytesLeaveOnTheDevice) {
+    serialSendByte('O');
+    serialSendByte('K');
+    char got[2] = {0, 0};
+    size_t have = 0;
+    for (int tries = 0; tries < 100 && have < 2; ++tries) {
+        serialAvailable();  // lets the transmitter's character times pass
+        usleep(2000);
+        ssize_t n = read(master_, got + have, 2 - have);
+        if (n > 0) {
+            have += static_cast<size_t>(n);
+        }
+    }
+    EXPECT_EQ(std::string(got, have), "OK");
+}
+
+}  // namespace
