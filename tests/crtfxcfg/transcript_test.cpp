@@ -226,6 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
                      f.records[Slot640x480].PixelClock = 1417341173;
                  },
                  0},
+        Dialogue{"RefreshRateModulo65536", none, "1\n9 70000\ny\n0\n0\n",
+                 [](const Fixture &f) {
+                     // 70000 is kept as 4464: 4464 x 800 x 525 / 100 = 18748800, 44 Hz.
+                     return editor(f,
+                                   EditorPrompt + prompt(9) + requires("18748800") + setTo("44"));
+                 },
+                 [](Fixture &f) {
+                     f.records[Slot640x480].RefreshRate = 4464;
+                     f.records[Slot640x480].PixelClock = 18748800;
+                 },
+                 0},
         Dialogue{"FailedRefreshReadCountsAsNoAndDiscardsLater", none, "1\n9 x\ny\n0\n0\n",
                  [](const Fixture &f) {
                      // 5994 x 800 x 525 / 100 = 25174800; the y is a wrong editor answer.
