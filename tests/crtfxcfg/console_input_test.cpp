@@ -36,6 +36,10 @@ struct NumberCase {
     const char *rest;
 };
 
+void PrintTo(const NumberCase &c, std::ostream *out) {
+    *out << testing::PrintToString(std::string(c.input));
+}
+
 class ReadNumber : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumber, ValueAndWhatStaysUnread) {
@@ -71,6 +75,10 @@ struct NarrowCase {
     uint16_t unsigned16;
     int16_t signed16;
 };
+
+void PrintTo(const NarrowCase &c, std::ostream *out) {
+    *out << c.input;
+}
 
 class ReadNarrow : public testing::TestWithParam<NarrowCase> {};
 
@@ -160,6 +168,10 @@ struct EndCase {
     const char *input;
     bool readsNumber;
 };
+
+void PrintTo(const EndCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class EndOfInput : public testing::TestWithParam<EndCase> {};
 

@@ -90,6 +90,10 @@ struct OverrideCase {
     uint8_t toggled;
 };
 
+void PrintTo(const OverrideCase &c, std::ostream *out) {
+    *out << "slot 17 = " << c.slot17 << ", byte " << static_cast<int>(c.value);
+}
+
 class OverrideByte : public testing::TestWithParam<OverrideCase> {
 protected:
     void TearDown() override { closeDriverFile(); }

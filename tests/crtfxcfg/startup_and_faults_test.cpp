@@ -46,6 +46,10 @@ struct Refusal {
     int status;
 };
 
+void PrintTo(const Refusal &r, std::ostream *out) {
+    *out << r.name;
+}
+
 class StartUpRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(StartUpRefusal, EndsBeforeTheMenuWritingNothing) {
@@ -170,6 +174,10 @@ struct Refused {
     uint32_t failedAt;  // file offset of the refused byte
 };
 
+void PrintTo(const Refused &r, std::ostream *out) {
+    *out << r.name;
+}
+
 class RefusedWrite : public testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedWrite, StopsAtOnce) {
@@ -228,6 +236,10 @@ struct Ending {
     std::function<std::string(const Fixture &)> outputBeforeMessage;
     bool overrideToggled;
 };
+
+void PrintTo(const Ending &e, std::ostream *out) {
+    *out << e.name;
+}
 
 class EndOfInputRun : public testing::TestWithParam<Ending> {};
 

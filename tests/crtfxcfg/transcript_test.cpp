@@ -50,6 +50,10 @@ struct Dialogue {
 
 void none(Fixture &) {}
 
+void PrintTo(const Dialogue &d, std::ostream *out) {
+    *out << d.name;
+}
+
 class Transcript : public testing::TestWithParam<Dialogue> {};
 
 TEST_P(Transcript, PrintsAndWritesExactly) {
@@ -273,6 +277,10 @@ struct Answer {
     const char *text;
     bool takesP;
 };
+
+void PrintTo(const Answer &a, std::ostream *out) {
+    *out << a.name;
+}
 
 class RefreshAnswer : public testing::TestWithParam<Answer> {};
 
