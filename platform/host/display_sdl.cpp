@@ -236,11 +236,9 @@ bool displayOpen(uint16_t width, uint16_t height) {
 }
 
 void displayClose() {
+    // destroying a full-screen window gives the desktop its mode back; the video subsystem
+    // stays up until the process ends, so that the next mode needs no new X connection
     destroyWindow();
-    if (display.videoStarted) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        display.videoStarted = false;
-    }
 }
 
 bool displayIsOpen() {

@@ -72,7 +72,11 @@ public:
         argv.insert(argv.end(), machine.begin(), machine.end());
         argv.push_back("--");
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        child_ = startChild(argv, {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11"}, dir_);
+        child_ =
+            startChild(argv,
+                       {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11",
+                        std::string("LSAN_OPTIONS=suppressions=") + PATREV_HOST_LSAN_SUPPRESSIONS},
+                       dir_);
     }
     ~HostRun() {
         killChild(child_);
