@@ -84,6 +84,12 @@ void takeSerialBytes(LineIntake &intake) {
         intake.commandLine[intake.fill] = static_cast<char>(byte);
         intake.fill = static_cast<int16_t>(intake.fill + 1);
         if (byte == 0) {
+            // A run of 0 bytes behind a full line would run past the buffer: at its end the
+            // line is dropped like one of 30 characters.
+            if (!intake.lineComplete && intake.fill >= CommandLineBytes) {
+                intake.commandLine[CommandLineDropAt] = 0;
+                intake.fill = 0;
+            }
             return;
         }
         // ">=": a 0 byte stored at position 29 leaves the fill index at 30 without this test,
