@@ -63,6 +63,7 @@ class Session:
         self.dosbox = None
         self.display = None
         self.line = None
+        self.log = None
         self.received = b""
 
     # Drive C:
@@ -134,37 +135,74 @@ EXIT
             out.write(conf)
         env = dict(os.environ)
         env["HOME"] = self.root  # DOSBox writes its own settings under the home folder
-        if self.window:
+        if not self.window:
+            env["SDL_VIDEODRIVER"] = "dummy"
+            self.env = env
+            self._start_dosbox(conf_path)
+            return
+        env.pop("SDL_VIDEODRIVER", None)
+        # Under load a fresh display sometimes refuses DOSBox's first connection: start again.
+        for _ in range(4):
             self._start_xvfb()
             env["DISPLAY"] = self.display
-            env.pop("SDL_VIDEODRIVER", None)
-        else:
-            env["SDL_VIDEODRIVER"] = "dummy"
-        self.env = env
+            self.env = env
+            self._start_dosbox(conf_path)
+            deadline = time.time() + 5
+            while time.time() < deadline and self.dosbox.poll() is None:
+                time.sleep(0.1)
+            if self.dosbox.poll() is None or b"Can't init SDL" not in self._log_text():
+                return
+            self.xvfb.kill()
+            self.xvfb.wait()
+        raise AssertionError("DOSBox could not open its window: " + self._log_text()[-200:].decode())
+
+    def _start_dosbox(self, conf_path):
+        if self.log is not None:
+            self.log.close()
         self.log = open(os.path.join(self.root, "dosbox.log"), "wb")
         self.dosbox = subprocess.Popen(
             ["dosbox", "-conf", conf_path, "-noconsole", "-exit"],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, env=env,
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, env=self.env,
             cwd=self.root)
 
+    def _log_text(self):
+        self.log.flush()
+        with open(os.path.join(self.root, "dosbox.log"), "rb") as f:
+            return f.read()
+
     def _start_xvfb(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
-             "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        # Parallel sessions race for display numbers: a server is taken only once a client
+        # has reached it.
+        for _ in range(5):
+            read_end, write_end = os.pipe()
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
+                 "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            number = b""
+            deadline = time.time() + 20
+            while not number.endswith(b"\n") and time.time() < deadline:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(read_end)
+            if number.strip():
+                self.display = ":" + number.decode().strip()
+                deadline = time.time() + 10
+                while time.time() < deadline and self.xvfb.poll() is None:
+                    probe = subprocess.run(["xdotool", "getmouselocation"],
+                                           env=dict(os.environ, DISPLAY=self.display),
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, timeout=10)
+                    if probe.returncode == 0:
+                        return
+                    time.sleep(0.2)
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+            self.xvfb.wait()
+        raise AssertionError("Xvfb did not start")
 
     def running(self):
         return self.dosbox is not None and self.dosbox.poll() is None
@@ -180,15 +218,19 @@ EXIT
 
     # Keys and screenshots (window sessions only)
     def xdotool(self, *arguments):
-        subprocess.run(["xdotool", *arguments], env=self.env, check=True, timeout=20,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(3):  # a loaded X server now and then refuses a connection
+            if subprocess.run(["xdotool", *arguments], env=self.env, timeout=20,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            time.sleep(0.5)
+        raise AssertionError("xdotool " + " ".join(arguments) + " failed")
 
     def key(self, *names):
         self.xdotool("mousemove", "20", "20")
         for name in names:
             self.xdotool("key", "--delay", "60", name)
 
-    def screenshot(self, timeout=20):
+    def screenshot(self, timeout=60):
         """Presses Ctrl+F5 (again every 3 s: the window may not be up yet) and returns the
         path of the new capture."""
         before = set(os.listdir(self.captures))
@@ -269,7 +311,7 @@ EXIT
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
-        if self.dosbox is not None:
+        if self.log is not None:
             self.log.close()
         if not self.keep:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -173,7 +173,7 @@ def shot_report(args, shot, expected=None):
     return result.returncode, result.stdout, palette
 
 
-def wait_for_picture(args, s, expected, timeout=90):
+def wait_for_picture(args, s, expected, timeout=150):
     """Screenshots until the captured indices equal the expected picture."""
     deadline = time.time() + timeout
     report = "no screenshot taken"
@@ -183,6 +183,20 @@ def wait_for_picture(args, s, expected, timeout=90):
             return palette
         time.sleep(0.5)
     raise AssertionError(f"the screen never equalled {os.path.basename(expected)}: {report}")
+
+
+def end_run(s, marker, tries=3):
+    """Escape, and again while the file the batch writes after the run has not appeared (a
+    busy machine may lose the event); never once the run is over, since a second Escape would
+    end the next run."""
+    for _ in range(tries):
+        s.key("Escape")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if s.read(marker) is not None or not s.running():
+                return
+            time.sleep(0.2)
+    raise AssertionError(f"the run did not end after {tries} times Escape")
 
 
 def six_bit(colour8):
@@ -209,10 +223,7 @@ def pattern_run(args, width, height):
             palette = wait_for_picture(args, s, expected)
             check(six_bit(palette[4]) == FIXATION_COLOURS[4],
                   f"pattern {pattern}: fixation entry {palette[4]} is not magenta")
-            s.key("Escape")
-            deadline = time.time() + 30
-            while s.read(f"MODE{pattern}.TXT") is None and time.time() < deadline:
-                time.sleep(0.2)
+            end_run(s, f"MODE{pattern}.TXT")
             check(s.text(f"STATUS{pattern}.TXT").strip() == "0",
                   f"pattern {pattern}: status {s.text(f'STATUS{pattern}.TXT')!r} after Escape")
             check(s.text(f"MODE{pattern}.TXT") == "video mode 03\r\n",
@@ -260,7 +271,7 @@ def remote_commands(args):
         while time.time() < deadline and colour != FIXATION_COLOURS[5]:
             colour = six_bit(shot_report(args, s.screenshot())[2][4])
         check(colour == FIXATION_COLOURS[5], f"fixation entry {colour} after fixcolor 5, not yellow")
-        s.key("Escape")
+        end_run(s, "MODE.TXT")
         s.wait(30)
         check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
         check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
@@ -286,7 +297,7 @@ def keyboard_commands(args):
             check(before.read() != after.read(), "the keys are predicted to change nothing")
         palette = wait_for_picture(args, s, expected, timeout=30)
         check(six_bit(palette[4]) == FIXATION_COLOURS[3], f"fixation entry {palette[4]}, not cyan")
-        s.key("Escape")
+        end_run(s, "STATUS.TXT")
         s.wait(30)
         check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
 
