@@ -4,6 +4,7 @@
 //
 //   bench_host_frame_loop --benchmark_counters_tabular=true
 //   PATREV_BENCH_FRAMES=1000 bench_host_frame_loop   (a shorter run)
+//   PATREV_BENCH_REALTIME=0 bench_host_frame_loop    (ordinary scheduling)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <math.h>
@@ -56,6 +57,9 @@ void startHost(const std::string &serialDevice) {
     settings.refreshHz = RefreshHz;
     settings.serialDevice = serialDevice;
     settings.triggerFile = "/dev/null";
+    // where permitted (the counter "realtime" tells); PATREV_BENCH_REALTIME=0 leaves it out
+    const char *realtime = getenv("PATREV_BENCH_REALTIME");
+    settings.realtime = realtime == nullptr || realtime[0] != '0';
     hostStart(settings);
 }
 
@@ -137,6 +141,7 @@ void BM_FrameLoopWithRemoteCommands(benchmark::State &state) {
         state.counters["missed_frames"] =
             static_cast<double>(statistics.missedRetraces - missedBefore);
         state.counters["serial_bytes_lost"] = statistics.serialBytesLost;
+        state.counters["realtime"] = statistics.realtime ? 1 : 0;
     }
     hostStop();
     close(master);

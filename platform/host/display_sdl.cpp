@@ -8,6 +8,7 @@
 //  [X] vsync where it really paces the flips; else the retrace clock at the display's rate
 //  [X] Windowed previews
 #include <SDL.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -36,6 +37,7 @@ struct HostDisplay {
     RetraceClock clock = {0, DefaultMilliHz, -1, 0};
     uint8_t shownDac[DacBytes] = {};
     bool converted = false;
+    bool exposed = false;  // the window system lost the picture: flip it again
     uint32_t lookup[256] = {};
     uint64_t loads = 0;
     uint64_t conversions = 0;
@@ -227,7 +229,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     display.width = width;
     display.height = height;
     display.converted = false;
-    display.milliHz = setRate ? static_cast<uint32_t>(display.settings.refreshHz * 1000 + 0.5)
+    display.milliHz = setRate ? static_cast<uint32_t>(lround(display.settings.refreshHz * 1000))
                               : displayMilliHz(index);
     display.vsync = !setRate && vsyncPacesFlips();
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
@@ -252,7 +254,9 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     }
     ++display.loads;
     int64_t workStart = threadCpuNs();
-    if (imageChanged || !display.converted || memcmp(dacRgb, display.shownDac, DacBytes) != 0) {
+    bool changed =
+        imageChanged || !display.converted || memcmp(dacRgb, display.shownDac, DacBytes) != 0;
+    if (changed) {
         memcpy(display.shownDac, dacRgb, DacBytes);
         buildDacLookup(dacRgb, display.lookup);
         void *pixels = nullptr;
@@ -265,16 +269,24 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
         display.converted = true;
         ++display.conversions;
     }
-    SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(display.renderer);
-    SDL_RenderCopy(display.renderer, display.texture, nullptr, &display.target);
+    // with vsync every load flips, since the flip is the wait; with the retrace clock a picture
+    // that did not change stays on the screen as it is
+    bool flip = display.vsync || changed || display.exposed;
+    if (flip) {
+        SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(display.renderer);
+        SDL_RenderCopy(display.renderer, display.texture, nullptr, &display.target);
+        SDL_RenderFlush(display.renderer);  // the copy now, not after the retrace
+    }
     if (!display.vsync) {
-        int64_t workDone = threadCpuNs();
-        display.workCpuNs += workDone - workStart;
+        display.workCpuNs += threadCpuNs() - workStart;
         sleepUntilNs(retraceClaimNext(display.clock, monotonicNs()));
         workStart = threadCpuNs();
     }
-    SDL_RenderPresent(display.renderer);
+    if (flip) {
+        SDL_RenderPresent(display.renderer);
+        display.exposed = false;
+    }
     display.workCpuNs += threadCpuNs() - workStart;
 }
 
@@ -290,6 +302,10 @@ void displayPumpEvents() {
             count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, bytes);
         } else if (event.type == SDL_TEXTINPUT) {
             count = translateText(event.text.text, bytes);
+        } else if (event.type == SDL_WINDOWEVENT &&
+                   (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+            display.exposed = true;
         } else if (event.type == SDL_QUIT) {
             // closing the preview window ends the run the way Escape does
             bytes[0] = 27;

@@ -18,6 +18,7 @@ struct HostSettings {
     std::string triggerFile;    // a plain file or FIFO that receives every trigger byte (tests)
     int displayIndex = 0;       // SDL display number
     bool windowed = false;      // a window on the desktop in place of full screen (previews)
+    bool realtime = false;      // ask for real-time scheduling (SCHED_FIFO) for steadier frames
     double refreshHz = 0;       // > 0: retrace clock at this rate, vsync not used
     int32_t serialPollMicroseconds = 500;  // least time between two reads of the serial device
 };
@@ -55,6 +56,7 @@ struct HostStatistics {
     int64_t loadWorkCpuNs;    // CPU time of the loads, the wait for the retrace left out
     uint64_t missedRetraces;  // retraces of the fallback clock that passed without a load
     bool vsync;               // the display's vsync paces the loads
+    bool realtime;            // running with real-time scheduling
     double retraceHz;         // rate of the retrace clock or of the display
     bool modemDtr;            // modem lines as last set on the serial device
     bool modemRts;

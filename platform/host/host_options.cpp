@@ -44,6 +44,8 @@ const char *hostHelpText() {
            "  --refresh=HZ        pace the frames by a retrace clock at HZ in place of the\n"
            "                      display's vsync. Without it the display's vsync is used\n"
            "                      where it paces the flips, else a clock at the display's rate.\n"
+           "  --realtime          run with real-time scheduling (SCHED_FIFO; needs root or\n"
+           "                      CAP_SYS_NICE), so that other programs delay no frame.\n"
            "  --help              this text.\n";
 }
 
@@ -66,7 +68,7 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
         std::string name(argument, nameLength);
         bool needsValue = name == "--serial" || name == "--parport" || name == "--trigger-file" ||
                           name == "--display" || name == "--refresh";
-        bool flag = name == "--windowed" || name == "--help";
+        bool flag = name == "--windowed" || name == "--realtime" || name == "--help";
         if (!needsValue && !flag) {
             result.ok = false;
             result.error = "unknown machine setting " + name + " (see patrev --help)";
@@ -74,7 +76,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
         }
         if (needsValue && (value == nullptr || *value == 0)) {
             result.ok = false;
-            result.error = "machine setting " + name + " needs a value: " + name + "=...";
+            result.error = "machine setting " + name;
+            result.error += " needs a value: " + name + "=...";
             return result;
         }
         if (!needsValue && value != nullptr) {
@@ -107,6 +110,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
             settings.refreshHz = number;
         } else if (name == "--windowed") {
             settings.windowed = true;
+        } else if (name == "--realtime") {
+            settings.realtime = true;
         } else {
             result.help = true;
         }

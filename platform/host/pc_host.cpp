@@ -9,6 +9,7 @@
 //  [ ] Hardware interrupts: none are delivered (patrev receives by polling)
 #include <errno.h>
 #include <math.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +31,7 @@ const uint8_t OpenBus = 0xFF;
 const int64_t NanosecondsPerMillisecond = 1000000;
 const long KeyWaitNs = 1000000;
 const long InterruptWaitNs = 100000;
+const int RealtimePriority = 10;  // above ordinary programs, below the kernel's own threads
 
 // The 8-bit packed-pixel modes of patrev's resolution table, 64 KB windows.
 const VbeBiosMode hostModes[] = {
@@ -48,6 +50,7 @@ struct HostPc {
     KeyboardQueue keyboard;
     PrinterPort printer;
     bool com1Present = true;
+    bool realtime = false;
     bool imageChanged = true;
     int64_t startNs = 0;
     void (*frameObserver)(uint64_t, int64_t) = nullptr;
@@ -114,6 +117,14 @@ void hostStart(const HostSettings &settings) {
     pc.startNs = monotonicNs();
     // wake-ups for the retrace to the microsecond, not the default 50 us slack
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (settings.realtime && !pc.realtime) {
+        sched_param priority = {};
+        priority.sched_priority = RealtimePriority;
+        pc.realtime = sched_setscheduler(0, SCHED_FIFO, &priority) == 0;
+        if (!pc.realtime) {
+            fprintf(stderr, "patrev: no real-time scheduling: %s\n", strerror(errno));
+        }
+    }
     VbeBiosSettings vbe;
     vbe.modes.assign(hostModes, hostModes + sizeof hostModes / sizeof hostModes[0]);
     vbeBiosReset(pc.bios, vbe);
@@ -157,6 +168,7 @@ HostStatistics hostStatistics() {
     displayStatistics(statistics);
     serialDeviceModem(statistics.modemDtr, statistics.modemRts, statistics.modemChanges);
     statistics.serialBytesLost = uartHostBytesLost();
+    statistics.realtime = pc.realtime;
     return statistics;
 }
 

@@ -10,7 +10,7 @@ const int64_t NanosecondsPerSecond = 1000000000;
 const int64_t MilliHzPerHz = 1000;
 // Sleep until this close to the deadline, then spin: the wake-up latency of a sleep is tens of
 // microseconds and varies, the spin does not.
-const int64_t SpinNs = 100000;
+const int64_t SpinNs = 200000;
 
 typedef __int128 Wide;  // k * 10^12 overflows 64 bits after days of frames
 }  // namespace

@@ -214,18 +214,20 @@ struct Arguments {
 
 TEST(MachineSettings, LeadingDoubleDashArgumentsAreTheMachinesAndTheRestPatrevs) {
     Arguments arguments({"--serial=/dev/ttyUSB0", "--parport=/dev/parport1", "--windowed",
-                         "--refresh=75", "--display=1", "-width", "800", "--serial=x"});
+                         "--refresh=75", "--display=1", "--realtime", "-width", "800",
+                         "--serial=x"});
     HostSettings settings;
     HostOptionResult result =
         parseHostOptions(arguments.count(), arguments.pointers.data(), settings);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_FALSE(result.help);
-    EXPECT_EQ(result.programArgumentsStart, 6);  // "-width": patrev's from here on, untouched
+    EXPECT_EQ(result.programArgumentsStart, 7);  // "-width": patrev's from here on, untouched
     EXPECT_EQ(settings.serialDevice, "/dev/ttyUSB0");
     EXPECT_EQ(settings.parportDevice, "/dev/parport1");
     EXPECT_TRUE(settings.windowed);
     EXPECT_DOUBLE_EQ(settings.refreshHz, 75.0);
     EXPECT_EQ(settings.displayIndex, 1);
+    EXPECT_TRUE(settings.realtime);
     EXPECT_TRUE(settings.triggerFile.empty());
 }
 
@@ -261,6 +263,7 @@ TEST(MachineSettings, BadSettingsAreRefusedWithTheirName) {
         {"--serial", "--serial needs a value"},
         {"--serial=", "--serial needs a value"},
         {"--windowed=yes", "--windowed takes no value"},
+        {"--realtime=1", "--realtime takes no value"},
         {"--refresh=0", "--refresh needs a rate"},
         {"--refresh=2000", "--refresh needs a rate"},
         {"--refresh=fast", "--refresh needs a rate"},
@@ -287,7 +290,7 @@ TEST(MachineSettings, HelpIsAskedForAndNamesEverySetting) {
     EXPECT_TRUE(result.help);
     std::string help = hostHelpText();
     for (const char *name : {"--serial=", "--parport=", "--trigger-file=", "--display=",
-                             "--windowed", "--refresh=", "Non existing port !"}) {
+                             "--windowed", "--refresh=", "--realtime", "Non existing port !"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }
