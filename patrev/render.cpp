@@ -2,10 +2,11 @@
 // colour index from its pattern type, the fixation disc on top, the serial line polled
 // every 100 pixels.
 //
-// The formulas are followed exactly, but not evaluated naively: element columns and rows are
-// counted rather than divided per pixel, the whole radius is stepped from the neighbouring
-// pixel's, and the sector comes from per-row thresholds (SectorRow). All three give the
-// formula's value for every pixel.
+// The formulas are followed exactly but not evaluated pixel by pixel: each row is cut into
+// runs over which the pattern bit stays the same (element edges, sector thresholds, ring
+// starts, the edge of the pattern disc and of the fixation disc), each run's value comes from
+// the formulas at its first pixel, and the pixels of a run differ only in their parity. The
+// boundaries are found with the formulas themselves, so every pixel gets the formula's index.
 #include "patrev/render.h"
 
 #include "patrev/settings.h"
@@ -28,7 +29,7 @@ const int16_t PollInterval = 100;
 const int16_t FixationLimitDivisor = 32;
 const int16_t InnermostRadius = 5;  // rings are cut while the outer radius is above this
 const int16_t Largest16 = 32767;
-const int16_t Smallest16 = -32768;
+const int32_t WrapPoint = 32768;  // where a 16-bit value steps from 32767 to -32768
 
 const int16_t Luminance = 0;
 const int16_t Checkerboard = 1;
@@ -39,12 +40,24 @@ const int16_t WindmillFullScreen = 5;
 const int16_t Dartboard = 6;
 const int16_t DartboardFullScreen = 7;
 
+const int16_t LuminanceIndex = 3;
+const int16_t OutsideOddIndex = 3;  // outside the pattern disc: 3 x parity
+
 // Where the threshold search starts: cot(k * 15 degrees), the exact boundary dx / dy of
 // sector k. Only a first guess; the arc sine formula settles each threshold.
 const double sectorCotangents[QuadrantSectors] = {0.0, 3.7320508, 1.7320508,
                                                   1.0, 0.5773503, 0.2679492};
 
+// A 16-bit R has at most 28 rings; with the inner part that is 30 radii where the index changes.
+const int16_t MaxRingStarts = 40;
+
 int16_t pollCount;
+
+// The pattern disc of the current draw (prepareSectorDisc).
+int16_t discRadius;
+const int16_t *ringIndex;
+int16_t ringStarts[MaxRingStarts];  // ascending radii below R whose index differs from r - 1's
+int16_t ringStartCount;
 
 // Everything one draw prepares before its first pixel.
 struct Draw {
@@ -56,26 +69,15 @@ struct Draw {
     int16_t oy;
     int16_t limit;  // L: the largest dx and dy the fixation disc reaches
     int16_t fixsize;
-    int16_t radius;  // R of types 4 to 7
     int16_t left;
     int16_t right;
-    const int16_t *rings;  // null: the sector alone decides (windmills, or no ring table)
 };
 
-// The fixation disc's share of one row.
-struct FixationRow {
-    bool active;
-    int16_t first;  // the columns with dx <= L
-    int16_t last;
-    int32_t dySquared;
-};
-
-// (value / size) AND 1 and value mod size, kept while value steps by one with 16-bit
-// wrap-around: division truncating toward zero, as the element formulas ask.
-struct ElementCounter {
-    int16_t value;
-    int16_t remainder;
-    int16_t odd;
+// One row being written: its fixation columns (none when first > last).
+struct RowOutput {
+    int16_t y;
+    int16_t discFirst;
+    int16_t discLast;
 };
 
 int16_t distanceFromCentre(int16_t position, int16_t centre) {
@@ -83,29 +85,23 @@ int16_t distanceFromCentre(int16_t position, int16_t centre) {
                              : static_cast<int16_t>(position - centre);
 }
 
-void startElement(ElementCounter &counter, int16_t value, int16_t size) {
-    counter.value = value;
-    counter.remainder = static_cast<int16_t>(value % size);
-    counter.odd = static_cast<int16_t>((value / size) & 1);
+int32_t largerOf(int32_t a, int32_t b) {
+    return a > b ? a : b;
 }
 
-void advanceElement(ElementCounter &counter, int16_t size) {
-    if (counter.value == Largest16) {
-        startElement(counter, Smallest16, size);
-        return;
-    }
-    if (counter.value < 0 && counter.remainder == 0) {
-        // Below zero the quotient rises as soon as the value leaves a multiple of size.
-        counter.odd = static_cast<int16_t>(counter.odd ^ 1);
-        counter.remainder = static_cast<int16_t>(1 - size);
-    } else {
-        counter.remainder = static_cast<int16_t>(counter.remainder + 1);
-        if (counter.remainder == size) {
-            counter.remainder = 0;
-            counter.odd = static_cast<int16_t>(counter.odd ^ 1);
-        }
-    }
-    counter.value = static_cast<int16_t>(counter.value + 1);
+int32_t smallerOf(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+
+int32_t squaredDistance(int16_t dx, int16_t dy) {
+    return static_cast<int32_t>(dx) * dx + static_cast<int32_t>(dy) * dy;
+}
+
+// trunc(sqrt(value)) of a value below 2^31: the double root, made exact by a step if needed.
+int16_t wholeSquareRoot(int32_t value) {
+    const int16_t root =
+        static_cast<int16_t>(static_cast<int32_t>(squareRoot(static_cast<double>(value))));
+    return stepWholeRadius(root, value);
 }
 
 int16_t sectorByFormula(int16_t dx, int16_t dy) {
@@ -114,6 +110,11 @@ int16_t sectorByFormula(int16_t dx, int16_t dy) {
     const double r = squareRoot(x * x + y * y);
     return static_cast<int16_t>(
         static_cast<int32_t>(SectorsPerCircle * arcSine(y / (r + RadiusEpsilon)) / (2.0 * Pi)));
+}
+
+int16_t roundedDistance(int16_t dx, int16_t dy) {
+    return static_cast<int16_t>(static_cast<int32_t>(
+        squareRoot(static_cast<double>(squaredDistance(dx, dy))) + RoundingHalf));
 }
 
 int16_t ringWidth(int16_t outerRadius) {
@@ -186,97 +187,162 @@ bool isLegalPattern(int16_t pattern) {
     return pattern >= Luminance && pattern <= DartboardFullScreen;
 }
 
-FixationRow fixationRow(const Draw &draw, int16_t dy) {
-    FixationRow row;
-    row.active = draw.fixsize > 0 && dy <= draw.limit;
-    row.first = static_cast<int16_t>(draw.cx - draw.limit - 1);
-    row.last = static_cast<int16_t>(draw.cx + draw.limit);
-    row.dySquared = static_cast<int32_t>(dy) * dy;
+// The pixel loop proper: serial poll, then the pixel; within a run the index only follows the
+// parity, which alternates from pixel to pixel.
+void emitPixels(int16_t y, int32_t from, int32_t to, int16_t even, int16_t odd) {
+    int16_t index = ((from + y) & 1) != 0 ? odd : even;
+    const int16_t otherParity = static_cast<int16_t>(even ^ odd);
+    for (int32_t position = from; position <= to; ++position) {
+        pollCount = static_cast<int16_t>(pollCount + 1);
+        if (pollCount == PollInterval) {
+            serialAvailable();
+            pollCount = 0;
+        }
+        putPixel(static_cast<int16_t>(position), y, index);
+        index = static_cast<int16_t>(index ^ otherParity);
+    }
+}
+
+// A run of columns; the fixation disc's columns within it take FixationIndex.
+void emitRun(const RowOutput &row, int32_t from, int32_t to, int16_t even, int16_t odd) {
+    if (row.discFirst > row.discLast || to < row.discFirst || from > row.discLast) {
+        emitPixels(row.y, from, to, even, odd);
+        return;
+    }
+    if (from < row.discFirst) {
+        emitPixels(row.y, from, row.discFirst - 1, even, odd);
+    }
+    emitPixels(row.y, largerOf(from, row.discFirst), smallerOf(to, row.discLast), FixationIndex,
+               FixationIndex);
+    if (to > row.discLast) {
+        emitPixels(row.y, row.discLast + 1, to, even, odd);
+    }
+}
+
+void emitPatternBitRun(const RowOutput &row, int32_t from, int32_t to, int16_t bit) {
+    emitRun(row, from, to, static_cast<int16_t>(2 * bit), static_cast<int16_t>(2 * bit + 1));
+}
+
+// The fixation disc in a row: the rounded distance grows with dx, so the disc is the columns
+// with dx up to the last one inside it.
+RowOutput rowOutput(const Draw &draw, int16_t y) {
+    RowOutput row;
+    row.y = y;
+    row.discFirst = 1;
+    row.discLast = 0;
+    const int16_t dy = distanceFromCentre(y, draw.cy);
+    if (draw.fixsize <= 0 || dy > draw.limit) {
+        return row;
+    }
+    int16_t reach = -1;
+    while (reach < draw.limit &&
+           roundedDistance(static_cast<int16_t>(reach + 1), dy) <= draw.fixsize) {
+        ++reach;
+    }
+    if (reach >= 0) {
+        row.discFirst = static_cast<int16_t>(draw.cx - 1 - reach);
+        row.discLast = static_cast<int16_t>(draw.cx + reach);
+    }
     return row;
 }
 
-int16_t withFixation(const Draw &draw, const FixationRow &row, int16_t x, int16_t index) {
-    if (!row.active || x < row.first || x > row.last) {
-        return index;
+// Steps from value until (value / size) changes, division truncating toward zero; the 16-bit
+// wrap from 32767 to -32768 also ends a run.
+int32_t stepsToNextElement(int16_t value, int16_t size) {
+    int32_t next;
+    if (value >= 0) {
+        next = (static_cast<int32_t>(value) / size + 1) * size;
+    } else {
+        const int32_t below = -static_cast<int32_t>(value) / size;
+        next = below > 0 ? 1 - below * size : size;
     }
-    const int16_t dx = distanceFromCentre(x, draw.cx);
-    const int32_t squared = static_cast<int32_t>(dx) * dx + row.dySquared;
-    const int16_t rounded = static_cast<int16_t>(
-        static_cast<int32_t>(squareRoot(static_cast<double>(squared)) + RoundingHalf));
-    return rounded <= draw.fixsize ? FixationIndex : index;
+    return smallerOf(next, WrapPoint) - value;
 }
 
-void emitPixel(int16_t x, int16_t y, int16_t index) {
-    pollCount = static_cast<int16_t>(pollCount + 1);
-    if (pollCount == PollInterval) {
-        serialAvailable();
-        pollCount = 0;
-    }
-    putPixel(x, y, index);
+int16_t elementParity(int16_t value, int16_t size) {
+    return static_cast<int16_t>((value / size) & 1);
 }
 
-// Types 0 to 3: the pattern bit from the element column, the element row, or both.
-void drawElementRow(const Draw &draw, int16_t y, int16_t rowOdd) {
-    const FixationRow fixation = fixationRow(draw, distanceFromCentre(y, draw.cy));
-    const bool columns = draw.pattern == Checkerboard || draw.pattern == VerticalBars;
-    const bool rows = draw.pattern == Checkerboard || draw.pattern == HorizontalBars;
-    const bool luminance = draw.pattern == Luminance;
-    const int16_t rowBit = luminance ? 1 : (rows ? rowOdd : 0);
-    const int16_t columnMask = columns ? 1 : 0;
-    const int16_t forcedParity = luminance ? 1 : 0;
-
-    ElementCounter column;
-    startElement(column, static_cast<int16_t>(draw.left + draw.ox), draw.size);
-    for (int32_t position = draw.left; position <= draw.right; ++position) {
-        const int16_t x = static_cast<int16_t>(position);
-        const int16_t parity = static_cast<int16_t>(((x + y) & 1) | forcedParity);
-        const int16_t bit = static_cast<int16_t>((column.odd & columnMask) ^ rowBit);
-        emitPixel(x, y, withFixation(draw, fixation, x, static_cast<int16_t>(2 * bit + parity)));
-        advanceElement(column, draw.size);
+// Types 0 to 3.
+void drawElementRow(const Draw &draw, int16_t y) {
+    const RowOutput row = rowOutput(draw, y);
+    if (draw.pattern == Luminance) {
+        emitRun(row, draw.left, draw.right, LuminanceIndex, LuminanceIndex);
+        return;
+    }
+    const int16_t rowBit = elementParity(static_cast<int16_t>(y + draw.oy), draw.size);
+    if (draw.pattern == HorizontalBars) {
+        emitPatternBitRun(row, draw.left, draw.right, rowBit);
+        return;
+    }
+    const int16_t addedBit = draw.pattern == Checkerboard ? rowBit : 0;
+    for (int32_t from = draw.left; from <= draw.right;) {
+        const int16_t value = static_cast<int16_t>(from + draw.ox);
+        const int32_t to = smallerOf(from + stepsToNextElement(value, draw.size) - 1, draw.right);
+        emitPatternBitRun(row, from, to,
+                          static_cast<int16_t>(elementParity(value, draw.size) ^ addedBit));
+        from = to + 1;
     }
 }
 
-// Types 4 to 7.
+void emitSectorRun(const RowOutput &row, int32_t from, int32_t to, int16_t sector,
+                   int16_t quadrantAdditions) {
+    if (sector == OutsideDisc) {
+        emitRun(row, from, to, 0, OutsideOddIndex);
+    } else {
+        emitPatternBitRun(row, from, to, static_cast<int16_t>((sector + quadrantAdditions) & 1));
+    }
+}
+
+// Types 4 to 7: both halves of a row share the runs of dx; the left half meets them in
+// descending order.
 void drawSectorRow(const Draw &draw, int16_t y) {
-    const int16_t dy = distanceFromCentre(y, draw.cy);
-    const FixationRow fixation = fixationRow(draw, dy);
+    const RowOutput row = rowOutput(draw, y);
     const int16_t lowerHalf = y >= draw.cy ? 1 : 0;
-    SectorRow sectors = {};
-    if (dy < draw.radius) {
-        // Every pixel of a row with dy >= R is outside the disc: no sector is asked for.
-        prepareSectorRow(dy, sectors);
-    }
-    const int16_t firstDx = distanceFromCentre(draw.left, draw.cx);
-    int16_t wholeRadius = static_cast<int16_t>(static_cast<int32_t>(
-        squareRoot(static_cast<double>(static_cast<int32_t>(firstDx) * firstDx) +
-                   static_cast<double>(fixation.dySquared))));
-    for (int32_t position = draw.left; position <= draw.right; ++position) {
-        const int16_t x = static_cast<int16_t>(position);
-        const int16_t dx = distanceFromCentre(x, draw.cx);
-        wholeRadius =
-            stepWholeRadius(wholeRadius, static_cast<int32_t>(dx) * dx + fixation.dySquared);
-        const int16_t parity = static_cast<int16_t>((x + y) & 1);
-        int16_t index;
-        if (wholeRadius >= draw.radius) {
-            index = static_cast<int16_t>(3 * parity);
-        } else {
-            int16_t sector = sectorAt(sectors, dx);
-            if (draw.rings != nullptr) {
-                sector = static_cast<int16_t>(sector + draw.rings[wholeRadius]);
+    const int32_t cx = draw.cx;
+    const int32_t farthest = largerOf(cx - 1 - draw.left, draw.right - cx);
+    SectorRun runs[MaxSectorRuns];
+    const int16_t count =
+        sectorRunsOfRow(distanceFromCentre(y, draw.cy), static_cast<int16_t>(farthest), runs);
+
+    const int32_t leftEnd = smallerOf(draw.right, cx - 1);
+    if (draw.left <= leftEnd) {
+        const int32_t nearest = cx - 1 - leftEnd;
+        const int32_t farthestLeft = cx - 1 - draw.left;
+        for (int16_t i = static_cast<int16_t>(count - 1); i >= 0; --i) {
+            const SectorRun &run = runs[i];
+            if (run.last >= nearest && run.first <= farthestLeft) {
+                emitSectorRun(row, cx - 1 - smallerOf(run.last, farthestLeft),
+                              cx - 1 - largerOf(run.first, nearest), run.sector, lowerHalf);
             }
-            sector = static_cast<int16_t>(sector + (x >= draw.cx ? 1 : 0) + lowerHalf);
-            index = static_cast<int16_t>(2 * (sector & 1) + parity);
         }
-        emitPixel(x, y, withFixation(draw, fixation, x, index));
+    }
+    const int32_t rightStart = largerOf(draw.left, cx);
+    if (rightStart <= draw.right) {
+        const int32_t nearest = rightStart - cx;
+        const int32_t farthestRight = draw.right - cx;
+        for (int16_t i = 0; i < count; ++i) {
+            const SectorRun &run = runs[i];
+            if (run.last >= nearest && run.first <= farthestRight) {
+                emitSectorRun(row, cx + largerOf(run.first, nearest),
+                              cx + smallerOf(run.last, farthestRight), run.sector,
+                              static_cast<int16_t>(1 + lowerHalf));
+            }
+        }
     }
 }
 
-int32_t largerOf(int32_t a, int32_t b) {
-    return a > b ? a : b;
-}
-
-int32_t smallerOf(int32_t a, int32_t b) {
-    return a < b ? a : b;
+// The smallest dx whose pixel in the rows at dy has a whole radius of at least radius.
+int16_t firstDxReaching(int16_t radius, int16_t dy) {
+    const int32_t needed = static_cast<int32_t>(radius) * radius - static_cast<int32_t>(dy) * dy;
+    if (needed <= 0) {
+        return 0;
+    }
+    int16_t dx = wholeSquareRoot(needed);
+    if (static_cast<int32_t>(dx) * dx < needed) {
+        ++dx;
+    }
+    return dx;
 }
 
 }  // namespace
@@ -306,6 +372,67 @@ void prepareSectorRow(int16_t dy, SectorRow &row) {
         }
         row.firstDxBelow[k] = dx;
     }
+}
+
+void prepareSectorDisc(int16_t radius, const int16_t *rings) {
+    discRadius = radius;
+    ringIndex = rings;
+    ringStartCount = 0;
+    if (rings == nullptr) {
+        return;
+    }
+    for (int16_t r = 1; r < radius && ringStartCount < MaxRingStarts; ++r) {
+        if (rings[r] != rings[r - 1]) {
+            ringStarts[ringStartCount++] = r;
+        }
+    }
+}
+
+int16_t sectorRunsOfRow(int16_t dy, int16_t farthestDx, SectorRun *runs) {
+    int16_t count = 0;
+    int16_t insideLast = -1;  // the last dx whose whole radius is below R
+    if (dy < discRadius) {
+        const int32_t radius = discRadius;
+        insideLast = wholeSquareRoot(radius * radius - static_cast<int32_t>(dy) * dy - 1);
+        insideLast = static_cast<int16_t>(smallerOf(insideLast, farthestDx));
+    }
+    if (insideLast >= 0) {
+        SectorRow sectors;
+        prepareSectorRow(dy, sectors);
+        int16_t nextRingStart = 0;
+        for (int16_t dx = 0; dx <= insideLast;) {
+            int16_t sector = sectorAt(sectors, dx);
+            int32_t next = static_cast<int32_t>(insideLast) + 1;
+            for (int16_t k = 1; k < QuadrantSectors; ++k) {
+                const int16_t threshold = sectors.firstDxBelow[k];
+                if (threshold > dx && threshold < next) {
+                    next = threshold;
+                }
+            }
+            if (ringIndex != nullptr) {
+                const int16_t wholeRadius = wholeSquareRoot(squaredDistance(dx, dy));
+                sector = static_cast<int16_t>(sector + ringIndex[wholeRadius]);
+                while (nextRingStart < ringStartCount && ringStarts[nextRingStart] <= wholeRadius) {
+                    ++nextRingStart;
+                }
+                if (nextRingStart < ringStartCount) {
+                    next = smallerOf(next, firstDxReaching(ringStarts[nextRingStart], dy));
+                }
+            }
+            runs[count].first = dx;
+            runs[count].last = static_cast<int16_t>(next - 1);
+            runs[count].sector = sector;
+            ++count;
+            dx = static_cast<int16_t>(next);
+        }
+    }
+    if (insideLast < farthestDx) {
+        runs[count].first = static_cast<int16_t>(insideLast + 1);
+        runs[count].last = farthestDx;
+        runs[count].sector = OutsideDisc;
+        ++count;
+    }
+    return count;
 }
 
 void drawPattern(const PatternSetup &setup) {
@@ -338,33 +465,30 @@ void drawPattern(const PatternSetup &setup) {
     draw.oy = static_cast<int16_t>(draw.size - cy % draw.size);
     draw.limit = static_cast<int16_t>(setup.width / FixationLimitDivisor);
     draw.fixsize = setup.fixsize;
-    draw.radius =
-        (setup.pattern == WindmillFullScreen || setup.pattern == DartboardFullScreen) ? cx : cy;
     draw.left = static_cast<int16_t>(left);
     draw.right = static_cast<int16_t>(right);
+    const bool fullScreen =
+        setup.pattern == WindmillFullScreen || setup.pattern == DartboardFullScreen;
+    const int16_t radius = fullScreen ? cx : cy;
     int16_t *ringTable = nullptr;
-    if ((setup.pattern == Dartboard || setup.pattern == DartboardFullScreen) && draw.radius >= 0) {
+    if ((setup.pattern == Dartboard || setup.pattern == DartboardFullScreen) && radius >= 0) {
         // Without a table the dartboard is drawn as the windmill of the same radius.
-        ringTable = buildRingTable(draw.radius);
+        ringTable = buildRingTable(radius);
     }
-    draw.rings = ringTable;
+    prepareSectorDisc(radius, ringTable);
     pollCount = 0;
 
     if (left <= right && top <= bottom) {
         if (!isLegalPattern(setup.pattern)) {
             endWithIllegalPattern(setup.pattern);
         }
-        const bool sectors = setup.pattern >= Windmill;
-        ElementCounter row;
-        startElement(row, static_cast<int16_t>(top + draw.oy), draw.size);
         for (int32_t position = top; position <= bottom; ++position) {
             const int16_t y = static_cast<int16_t>(position);
-            if (sectors) {
+            if (setup.pattern >= Windmill) {
                 drawSectorRow(draw, y);
             } else {
-                drawElementRow(draw, y, row.odd);
+                drawElementRow(draw, y);
             }
-            advanceElement(row, draw.size);
         }
     }
 
@@ -372,4 +496,5 @@ void drawPattern(const PatternSetup &setup) {
     if (ringTable != nullptr) {
         releaseBlock(ringTable);
     }
+    prepareSectorDisc(0, nullptr);
 }

@@ -50,4 +50,23 @@ inline int16_t stepWholeRadius(int16_t radius, int32_t squared) {
 }
 // trunc(sqrt(squared)), found from a neighbouring pixel's whole radius in a step or two.
 
+// The rows of the windmill and dartboard as runs of dx with one value each: F plus the ring
+// index (the dartboard), or OutsideDisc where the whole radius E reaches R. The boundaries are
+// the sector thresholds, the radii where the ring index changes and the edge of the disc.
+const int16_t OutsideDisc = -1;
+const int16_t MaxSectorRuns = 48;  // 5 thresholds, at most 30 ring starts of a 16-bit R, 2 more
+
+struct SectorRun {
+    int16_t first;  // dx
+    int16_t last;
+    int16_t sector;
+};
+
+void prepareSectorDisc(int16_t radius, const int16_t *rings);
+// R of the draw and its ring table (R + 1 entries, or null: no rings), kept until the next call.
+
+int16_t sectorRunsOfRow(int16_t dy, int16_t farthestDx, SectorRun *runs);
+// The runs covering dx 0 to farthestDx, in ascending order, of the rows at distance dy; their
+// number, at most MaxSectorRuns.
+
 #endif
