@@ -1,6 +1,7 @@
-// Full draws of every pattern type at 1024x768 and 1600x1200 into the simulated display, and a
-// plain fill of the same frame through putPixel: the fill is the lower bound of any draw, so
-// draw minus fill is the renderer's own computation.
+// Full draws of every pattern type at 1024x768 and 1600x1200 into the simulated display, beside
+// a plain fill of the same frame through putPixel and the same fill with the serial poll every
+// 100 pixels: that is the lower bound of any draw, so draw minus it is the renderer's own
+// computation.
 #include <benchmark/benchmark.h>
 
 #include "patrev/render.h"
@@ -68,6 +69,28 @@ void plainFill(benchmark::State &state) {
     closeSerial();
 }
 
+// The fill with the serial poll every 100 pixels that every draw makes: the lower bound of a
+// draw, as the poll is part of it.
+void fillAndPoll(benchmark::State &state) {
+    const auto width = static_cast<int16_t>(state.range(0));
+    const auto height = static_cast<int16_t>(state.range(1));
+    startMachine(width, height);
+    for (auto _ : state) {
+        int16_t count = 0;
+        for (int16_t y = 0; y < height; ++y) {
+            for (int16_t x = 0; x < width; ++x) {
+                if (++count == 100) {
+                    serialAvailable();
+                    count = 0;
+                }
+                putPixel(x, y, 3);
+            }
+        }
+    }
+    reportPixels(state, static_cast<int64_t>(width) * height);
+    closeSerial();
+}
+
 void drawArguments(benchmark::internal::Benchmark *benchmark) {
     benchmark->ArgNames({"width", "height", "pattern"});
     for (int64_t pattern = 0; pattern <= 7; ++pattern) {
@@ -79,6 +102,11 @@ void drawArguments(benchmark::internal::Benchmark *benchmark) {
 }  // namespace
 
 BENCHMARK(plainFill)
+    ->ArgNames({"width", "height"})
+    ->Args({1024, 768})
+    ->Args({1600, 1200})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(fillAndPoll)
     ->ArgNames({"width", "height"})
     ->Args({1024, 768})
     ->Args({1600, 1200})

@@ -79,7 +79,7 @@ TEST_F(ReferenceImage, FullDrawsOfEveryTypeFollowTheFormulas) {
 TEST_F(ReferenceImage, ElementArithmeticWrapsAtSixteenBits) {
     const DrawCase cases[] = {
         {1024, 768, 1, 32767, 0},  {1024, 768, 2, 32500, 0}, {1024, 768, 3, 32600, 0},
-        {1600, 1200, 1, 31500, 0}, {800, 600, 2, 20000, 0},
+        {1600, 1200, 1, 32500, 0}, {800, 600, 2, 20000, 0},
     };
     for (const DrawCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c);

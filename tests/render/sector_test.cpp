@@ -1,12 +1,14 @@
-// The windmill and dartboard decide each pixel without an arc sine or square root of its own:
-// the whole radius is stepped from the neighbouring pixel's and the sector comes from per-row
-// thresholds. Here both are held against the direct formulas, E = trunc(r) and
+// The windmill and dartboard decide their pixels without an arc sine or square root per pixel:
+// each row is cut into runs of dx by per-row sector thresholds, ring starts and the edge of the
+// pattern disc. Here the runs are held against the direct formulas, E = trunc(r) and
 // F = trunc(24 asin(dy / (r + 0.000001)) / (2 pi)) with r = sqrt(dx dx + dy dy) in doubles,
-// for every pixel of every resolution of the resolution table, and the inside test E < R for
-// both pattern radii.
+// for every pixel of every resolution of the resolution table, both pattern radii, with and
+// without rings.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "patrev/render.h"
 #include "platform/sim/sim.h"
@@ -22,63 +24,122 @@ struct Resolution {
 const Resolution resolutionTable[] = {{640, 480},  {800, 600},   {1024, 768},
                                       {1152, 864}, {1280, 1024}, {1600, 1200}};
 
-struct Mismatches {
-    long radius = 0;
-    long inside = 0;
-    long sector = 0;
-    std::string first;
+// What the formulas give at each dx of one row: OutsideDisc, or F plus the ring index.
+struct DirectRow {
+    std::vector<int> wholeRadius;
+    std::vector<int> sector;
 
-    void note(long &counter, const char *what, int x, int y, long drawn, long expected) {
-        if (first.empty()) {
-            first = std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
-                    "): " + std::to_string(drawn) + " instead of " + std::to_string(expected);
+    DirectRow(int dy, int farthestDx) {
+        for (int dx = 0; dx <= farthestDx; ++dx) {
+            const double r = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+            wholeRadius.push_back(static_cast<int>(r));
+            sector.push_back(
+                static_cast<int>(24 * std::asin(dy / (r + 0.000001)) / (2 * StoredPi)));
         }
-        ++counter;
+    }
+
+    int expected(int dx, int radius, const std::vector<int16_t> *rings) const {
+        const int e = wholeRadius[dx];
+        if (e >= radius) {
+            return OutsideDisc;
+        }
+        return sector[dx] + (rings != nullptr ? (*rings)[e] : 0);
     }
 };
 
-TEST(SectorDecision, EqualsTheDirectFormulaOnEveryPixelOfTheResolutionTable) {
-    simReset(SimConfig{});  // prepareSectorRow reaches the machine's arc sine
+// The runs as one value per dx, or an empty vector when they do not tile 0 to farthestDx.
+std::vector<int> expandRuns(const SectorRun *runs, int16_t count, int farthestDx) {
+    std::vector<int> values;
+    for (int16_t i = 0; i < count; ++i) {
+        if (runs[i].first != static_cast<int>(values.size()) || runs[i].last < runs[i].first) {
+            return {};
+        }
+        values.insert(values.end(), runs[i].last - runs[i].first + 1, runs[i].sector);
+    }
+    if (static_cast<int>(values.size()) != farthestDx + 1) {
+        return {};
+    }
+    return values;
+}
+
+struct Mismatches {
+    long count = 0;
+    std::string first;
+
+    void note(const std::string &where, int decided, int expected) {
+        if (first.empty()) {
+            first =
+                where + ": " + std::to_string(decided) + " instead of " + std::to_string(expected);
+        }
+        ++count;
+    }
+};
+
+TEST(SectorDecision, RunsEqualTheDirectFormulaOnEveryPixelOfTheResolutionTable) {
+    simReset(SimConfig{});  // the runs reach the machine's square root and arc sine
     for (const Resolution &resolution : resolutionTable) {
         SCOPED_TRACE(testing::Message() << resolution.width << "x" << resolution.height);
         const int cx = resolution.width / 2;
         const int cy = resolution.height / 2;
-        const int radii[] = {cy, cx};  // types 4 and 6, types 5 and 7
+        const int farthestDx = cx - 1;
         Mismatches mismatches;
-        for (int y = 0; y < resolution.height; ++y) {
-            const int dy = distanceFromCentre(y, cy);
-            SectorRow row;
-            prepareSectorRow(static_cast<int16_t>(dy), row);
-            int16_t stepped = 0;
-            for (int x = 0; x < resolution.width; ++x) {
-                const int dx = distanceFromCentre(x, cx);
-                const double r =
-                    std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-                const long wholeRadius = static_cast<long>(r);
-                const long sector =
-                    static_cast<long>(24 * std::asin(dy / (r + 0.000001)) / (2 * StoredPi));
-                // Like a row of a draw: the first pixel's radius is taken directly, every
-                // further one stepped from the pixel before.
-                stepped = x == 0 ? static_cast<int16_t>(wholeRadius)
-                                 : stepWholeRadius(stepped, static_cast<int32_t>(dx) * dx +
-                                                                static_cast<int32_t>(dy) * dy);
-                if (stepped != wholeRadius) {
-                    mismatches.note(mismatches.radius, "radius", x, y, stepped, wholeRadius);
-                }
-                for (int radius : radii) {
-                    if ((stepped < radius) != (wholeRadius < radius)) {
-                        mismatches.note(mismatches.inside, "inside", x, y, stepped, wholeRadius);
+        for (int radius : {cy, cx}) {  // types 4 and 6; types 5 and 7
+            const std::vector<int16_t> ringTable = referenceRingTable(static_cast<int16_t>(radius));
+            for (const std::vector<int16_t> *rings :
+                 {static_cast<const std::vector<int16_t> *>(nullptr), &ringTable}) {
+                prepareSectorDisc(static_cast<int16_t>(radius),
+                                  rings != nullptr ? rings->data() : nullptr);
+                for (int y = 0; y < resolution.height; ++y) {
+                    const int dy = distanceFromCentre(y, cy);
+                    const DirectRow direct(dy, farthestDx);
+                    SectorRun runs[MaxSectorRuns];
+                    const int16_t count = sectorRunsOfRow(static_cast<int16_t>(dy),
+                                                          static_cast<int16_t>(farthestDx), runs);
+                    const std::vector<int> decided = expandRuns(runs, count, farthestDx);
+                    const std::string row = "R " + std::to_string(radius) +
+                                            (rings != nullptr ? " rings" : "") + " row " +
+                                            std::to_string(y);
+                    if (decided.empty()) {
+                        mismatches.note(row + " runs do not tile the row", count, 0);
+                        continue;
                     }
-                }
-                const long decided = sectorAt(row, static_cast<int16_t>(dx));
-                if (decided != sector) {
-                    mismatches.note(mismatches.sector, "sector", x, y, decided, sector);
+                    for (int x = 0; x < resolution.width; ++x) {
+                        const int dx = distanceFromCentre(x, cx);
+                        const int expected = direct.expected(dx, radius, rings);
+                        if (decided[dx] != expected) {
+                            mismatches.note(row + " column " + std::to_string(x), decided[dx],
+                                            expected);
+                        }
+                    }
                 }
             }
         }
-        EXPECT_EQ(mismatches.radius, 0) << mismatches.first;
-        EXPECT_EQ(mismatches.inside, 0) << mismatches.first;
-        EXPECT_EQ(mismatches.sector, 0) << mismatches.first;
+        EXPECT_EQ(mismatches.count, 0) << mismatches.first;
+    }
+}
+
+// The largest pattern radius a 16-bit width allows has the most rings: its runs still fit.
+TEST(SectorDecision, RunsOfTheLargestRadiusFitAndFollowTheFormula) {
+    simReset(SimConfig{});
+    const int16_t radius = 16383;
+    const std::vector<int16_t> rings = referenceRingTable(radius);
+    prepareSectorDisc(radius, rings.data());
+    for (int dy : {0, 1, 7, 100, 5000, 16000, 16382, 16383}) {
+        SCOPED_TRACE(testing::Message() << "dy " << dy);
+        SectorRun runs[MaxSectorRuns];
+        const int16_t count = sectorRunsOfRow(static_cast<int16_t>(dy), radius, runs);
+        ASSERT_LE(count, MaxSectorRuns);
+        const std::vector<int> decided = expandRuns(runs, count, radius);
+        ASSERT_FALSE(decided.empty());
+        const DirectRow direct(dy, radius);
+        Mismatches mismatches;
+        for (int dx = 0; dx <= radius; ++dx) {
+            if (decided[dx] != direct.expected(dx, radius, &rings)) {
+                mismatches.note("dx " + std::to_string(dx), decided[dx],
+                                direct.expected(dx, radius, &rings));
+            }
+        }
+        EXPECT_EQ(mismatches.count, 0) << mismatches.first;
     }
 }
 
