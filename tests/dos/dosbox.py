@@ -106,7 +106,7 @@ captures={self.captures}
 frameskip=0
 [cpu]
 core=dynamic
-cycles=max
+cycles=fixed 150000
 [mixer]
 nosound=true
 [sblaster]

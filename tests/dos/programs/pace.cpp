@@ -83,13 +83,13 @@ extern "C" int dosProgramMain(int argc, char **argv) {
 
     uint32_t retraces = 0;
     start = nextTickEdge();
-    bool was = inRetrace();
     while (static_cast<uint16_t>(ticks() - start) < MeasuredTicks) {
-        bool now = inRetrace();
-        if (now && !was) {
-            ++retraces;
+        // Only the port in the polling loops, so that a short retrace pulse is not missed.
+        while (inRetrace()) {
         }
-        was = now;
+        while (!inRetrace()) {
+        }
+        ++retraces;
     }
 
     restoreVideoMode();
