@@ -32,6 +32,13 @@ const char FileName[] = "crtfx.com";
     std::abort();
 }
 
+const char refreshQuestion[] =
+    "\nMax. refresh rate in Hz\n(I suggest not to use more than 130 even if your monitor could "
+    "display it): ";
+const char textModeQuestion[] =
+    "\nLimit text modes to 100 Hz for 80x60, 70 Hz for 132x??? (y/n)?\n(Choose y if you will "
+    "use TXTSYNC.COM): ";
+
 // --- The program's own texts, as its dialogue documents them, and its own failure messages.
 const char *const ownTexts[] = {
     "\nChange which mode?\n",
@@ -79,10 +86,8 @@ const char *const ownTexts[] = {
     "need to enter the max horizontal scan rate and the max refresh rate\n",
     "of your monitor and CRTFXCFG.EXE will use the highest possible rates.\n\n",
     "Max. horiz scan rate in kHz: ",
-    "\nMax. refresh rate in Hz\n(I suggest not to use more than 130 even if your monitor could "
-    "display it): ",
-    "\nLimit text modes to 100 Hz for 80x60, 70 Hz for 132x??? (y/n)?\n(Choose y if you will "
-    "use TXTSYNC.COM): ",
+    refreshQuestion,
+    textModeQuestion,
     "\n\nConfiguring...",
     "\nDone.\n\n",
     "\nCannot open crtfx.com!\n",
