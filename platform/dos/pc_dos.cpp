@@ -72,9 +72,10 @@ extern "C" char _end[];
 void dosInitialiseHeap(uint16_t stackTop) {
     uintptr_t start = (reinterpret_cast<uintptr_t>(_end) + 3u) & ~static_cast<uintptr_t>(3u);
     uintptr_t end = static_cast<uintptr_t>(stackTop) - STACK_RESERVE;
-    heapStart = reinterpret_cast<uint8_t *>(start);
+    heapStart = reinterpret_cast<uint8_t *>(start);  // NOLINT(performance-no-int-to-ptr)
     heapEnd = heapStart;
     if (end > start + sizeof(BlockHeader)) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         heapEnd = reinterpret_cast<uint8_t *>(end & ~static_cast<uintptr_t>(3u));
         BlockHeader *first = reinterpret_cast<BlockHeader *>(heapStart);
         first->size = static_cast<uint16_t>(heapEnd - heapStart);

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos/runtime.h"
+
 extern "C" {
 
 void *memcpy(void *destination, const void *source, size_t count) {
@@ -76,12 +78,12 @@ static uint64_t divideUnsigned(uint64_t dividend, uint64_t divisor, uint64_t *re
     return quotient;
 }
 
-uint64_t __udivdi3(uint64_t a, uint64_t b) {
+uint64_t __udivdi3(uint64_t a, uint64_t b) {  // NOLINT(bugprone-reserved-identifier)
     uint64_t r;
     return divideUnsigned(a, b, &r);
 }
 
-uint64_t __umoddi3(uint64_t a, uint64_t b) {
+uint64_t __umoddi3(uint64_t a, uint64_t b) {  // NOLINT(bugprone-reserved-identifier)
     uint64_t r;
     divideUnsigned(a, b, &r);
     return r;
@@ -93,20 +95,30 @@ static uint64_t magnitude(int64_t value) {
 }
 
 // Truncating toward zero; the remainder takes the dividend's sign.
-int64_t __divdi3(int64_t a, int64_t b) {
+int64_t __divdi3(int64_t a, int64_t b) {  // NOLINT(bugprone-reserved-identifier)
     uint64_t r;
     uint64_t q = divideUnsigned(magnitude(a), magnitude(b), &r);
     return static_cast<int64_t>((a < 0) != (b < 0) ? static_cast<uint64_t>(0) - q : q);
 }
 
-int64_t __moddi3(int64_t a, int64_t b) {
+int64_t __moddi3(int64_t a, int64_t b) {  // NOLINT(bugprone-reserved-identifier)
     uint64_t r;
     divideUnsigned(magnitude(a), magnitude(b), &r);
     return static_cast<int64_t>(a < 0 ? static_cast<uint64_t>(0) - r : r);
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 uint64_t __udivmoddi4(uint64_t a, uint64_t b, uint64_t *remainder) {
     return divideUnsigned(a, b, remainder);
+}
+
+// Quotient and remainder at once: emitted where one expression needs both.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+int64_t __divmoddi4(int64_t a, int64_t b, int64_t *remainder) {
+    uint64_t r;
+    uint64_t q = divideUnsigned(magnitude(a), magnitude(b), &r);
+    *remainder = static_cast<int64_t>(a < 0 ? static_cast<uint64_t>(0) - r : r);
+    return static_cast<int64_t>((a < 0) != (b < 0) ? static_cast<uint64_t>(0) - q : q);
 }
 
 }  // extern "C"

@@ -86,8 +86,8 @@ interruptedEsp: .skip 4
 // clang-format on
 
 extern "C" void dosInterruptEntry();
-extern "C" void (*__init_array_start[])();
-extern "C" void (*__init_array_end[])();
+extern "C" void (*__init_array_start[])();  // NOLINT(bugprone-reserved-identifier)
+extern "C" void (*__init_array_end[])();    // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 

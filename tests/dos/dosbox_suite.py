@@ -61,6 +61,40 @@ def platform_arguments_console_status(args):
 
 
 @case
+def runtime_routines(args):
+    """64-bit division and the block routines of the real-mode runtime, checked against exact
+    arithmetic and string slicing."""
+    with Session("runtime", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "RUNTIME.COM"))
+        s.start(["RUNTIME.COM > OUT.TXT"])
+        s.wait(60)
+        lines = crlf_lines(s.text("OUT.TXT"))
+    failures = []
+    divisions = 0
+    for line in lines:
+        kind, *fields = line.split(" ")
+        if kind in ("u", "s"):
+            a, b, q, r = (int(f) for f in fields)
+            if kind == "u":
+                want = (a // b, a % b)
+            else:
+                magnitude = abs(a) // abs(b)
+                quotient = magnitude if (a < 0) == (b < 0) else -magnitude
+                want = (quotient, a - b * quotient)
+            divisions += 1
+            if (q, r) != want:
+                failures.append(f"{line}: expected {want}")
+    text = "abcdefghij"
+    up = text[:3] + text[:5] + text[8:]
+    down = text[3:8] + text[5:]
+    expected_rest = [f"memmove up {up}", f"memmove down {down}",
+                     f"memset {down[:2]}zzz{down[5:]}", "memcmp 1"]
+    check(divisions == 17, f"{divisions} division lines, not 17:\n" + "\n".join(lines))
+    check(lines[divisions:] == expected_rest, f"block routines: {lines[divisions:]}")
+    check(not failures, "\n".join(failures))
+
+
+@case
 def frame_pacing(args):
     """One palette load per displayed frame in every 8-bit mode DOSBox offers."""
     results = []
