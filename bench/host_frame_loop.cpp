@@ -115,6 +115,7 @@ void BM_FrameLoopWithRemoteCommands(benchmark::State &state) {
             }
         });
         uint64_t missedBefore = hostStatistics().missedRetraces;
+        uint64_t lateBefore = hostStatistics().lateFlips;
         hostSetFrameObserver(recordFrame);
         runPresentation(setup);
         hostSetFrameObserver(nullptr);
@@ -140,6 +141,8 @@ void BM_FrameLoopWithRemoteCommands(benchmark::State &state) {
         state.counters["interval_max_ms"] = longest;
         state.counters["missed_frames"] =
             static_cast<double>(statistics.missedRetraces - missedBefore);
+        state.counters["late_flips"] = static_cast<double>(statistics.lateFlips - lateBefore);
+        state.counters["latest_flip_ms"] = statistics.latestFlipNs / 1e6;
         state.counters["serial_bytes_lost"] = statistics.serialBytesLost;
         state.counters["realtime"] = statistics.realtime ? 1 : 0;
     }

@@ -22,6 +22,9 @@ const uint32_t DefaultMilliHz = 60000;
 const int VsyncProbeFrames = 6;
 // A flip that returns in less than this share of a refresh period is not waiting for vsync.
 const double VsyncProbeShare = 0.5;
+// A flip this long after its retrace is counted late (a viewer would see the old picture for
+// a sixteenth of a frame at 60 Hz).
+const int64_t LateFlipNs = 1000000;
 
 struct HostDisplay {
     HostSettings settings;
@@ -42,6 +45,8 @@ struct HostDisplay {
     uint64_t loads = 0;
     uint64_t conversions = 0;
     int64_t workCpuNs = 0;
+    uint64_t lateFlips = 0;
+    int64_t latestFlipNs = 0;
 };
 HostDisplay display;
 
@@ -278,9 +283,11 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
         SDL_RenderCopy(display.renderer, display.texture, nullptr, &display.target);
         SDL_RenderFlush(display.renderer);  // the copy now, not after the retrace
     }
+    int64_t retrace = 0;
     if (!display.vsync) {
         display.workCpuNs += threadCpuNs() - workStart;
-        sleepUntilNs(retraceClaimNext(display.clock, monotonicNs()));
+        retrace = retraceClaimNext(display.clock, monotonicNs());
+        sleepUntilNs(retrace);
         workStart = threadCpuNs();
     }
     if (flip) {
@@ -288,6 +295,15 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
         display.exposed = false;
     }
     display.workCpuNs += threadCpuNs() - workStart;
+    if (!display.vsync) {
+        int64_t now = monotonicNs();
+        retraceClockFlipped(display.clock, now);
+        int64_t late = now - retrace;
+        display.latestFlipNs = late > display.latestFlipNs ? late : display.latestFlipNs;
+        if (late >= LateFlipNs) {
+            ++display.lateFlips;
+        }
+    }
 }
 
 void displayPumpEvents() {
@@ -321,6 +337,8 @@ void displayStatistics(HostStatistics &statistics) {
     statistics.paletteLoads = display.loads;
     statistics.conversions = display.conversions;
     statistics.loadWorkCpuNs = display.workCpuNs;
+    statistics.lateFlips = display.lateFlips;
+    statistics.latestFlipNs = display.latestFlipNs;
     statistics.missedRetraces = display.clock.missed;
     statistics.vsync = display.vsync;
     statistics.retraceHz = display.milliHz / 1000.0;

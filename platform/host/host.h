@@ -55,6 +55,8 @@ struct HostStatistics {
     uint64_t conversions;     // index image converted through the DAC
     int64_t loadWorkCpuNs;    // CPU time of the loads, the wait for the retrace left out
     uint64_t missedRetraces;  // retraces of the fallback clock that passed without a load
+    uint64_t lateFlips;       // flips 1 ms or more after their retrace (retrace clock)
+    int64_t latestFlipNs;     // the latest flip after its retrace
     bool vsync;               // the display's vsync paces the loads
     bool realtime;            // running with real-time scheduling
     double retraceHz;         // rate of the retrace clock or of the display

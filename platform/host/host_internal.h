@@ -22,6 +22,9 @@ int64_t retraceDeadline(const RetraceClock &clock, int64_t index);
 int64_t retraceClaimNext(RetraceClock &clock, int64_t nowNs);
 // The first retrace strictly after nowNs: counts the ones skipped since the last claim, returns
 // its time.
+void retraceClockFlipped(RetraceClock &clock, int64_t nowNs);
+// The flip of the last claim happened at nowNs: retraces that passed since the claimed one
+// showed no new picture and count as missed.
 void sleepUntilNs(int64_t deadlineNs);
 // Returns no earlier than deadlineNs (sleeps, then spins the last stretch).
 

@@ -58,6 +58,15 @@ int64_t retraceClaimNext(RetraceClock &clock, int64_t nowNs) {
     return retraceDeadline(clock, index);
 }
 
+void retraceClockFlipped(RetraceClock &clock, int64_t nowNs) {
+    int64_t passed = clock.lastIndex;
+    while (retraceDeadline(clock, passed + 1) <= nowNs) {
+        ++passed;
+    }
+    clock.missed += static_cast<uint64_t>(passed - clock.lastIndex);
+    clock.lastIndex = passed;
+}
+
 void sleepUntilNs(int64_t deadlineNs) {
     int64_t sleepTo = deadlineNs - SpinNs;
     if (sleepTo > monotonicNs()) {

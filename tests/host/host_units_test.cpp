@@ -55,6 +55,21 @@ TEST(RetraceClock, ClaimsTheNextRetraceAndCountsTheSkippedOnes) {
     EXPECT_EQ(clock.missed, 2u);
 }
 
+TEST(RetraceClock, AFlipPastTheNextRetraceMissesItOnceOnly) {
+    RetraceClock clock;
+    retraceClockStart(clock, Hz60, 0);
+    EXPECT_EQ(retraceClaimNext(clock, 0), 16666666);
+    retraceClockFlipped(clock, 16666666 + 100);  // just after its retrace: on time
+    EXPECT_EQ(clock.missed, 0u);
+    EXPECT_EQ(retraceClaimNext(clock, 16666666 + 200), 33333333);
+    // held up past retrace 3: that retrace showed the old picture
+    retraceClockFlipped(clock, 50000009);
+    EXPECT_EQ(clock.missed, 1u);
+    // the next load waits for retrace 4 and the miss is not counted again
+    EXPECT_EQ(retraceClaimNext(clock, 50000010), 66666666);
+    EXPECT_EQ(clock.missed, 1u);
+}
+
 TEST(RetraceClock, SleepReturnsNoEarlierThanTheDeadline) {
     int64_t deadline = monotonicNs() + 3000000;
     sleepUntilNs(deadline);

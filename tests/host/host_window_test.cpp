@@ -205,34 +205,47 @@ TEST(WindowKeys, TypedKeysChangeTheFixationDiscAsOnTheSimulatedPc) {
     (void)DefaultFixsize;
 }
 
-TEST(WindowRemote, CommandsThroughAPseudoTerminalRedrawAsOnTheSimulatedPc) {
+struct RemoteCase {
+    const char *name;
+    std::vector<std::string> lines;  // each ends with its carriage return
+};
+
+class WindowRemote : public ::testing::TestWithParam<RemoteCase> {};
+
+// The sim's script text for serial:TEXT, with the carriage returns escaped.
+std::string scriptText(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) {
+        for (char c : line) {
+            text += c == '\r' ? std::string("\\r") : std::string(1, c);
+        }
+    }
+    return text;
+}
+
+TEST_P(WindowRemote, CommandsThroughAPseudoTerminalRedrawAsOnTheSimulatedPc) {
+    const RemoteCase &c = GetParam();
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string slave = ptsname(master);
     std::vector<std::string> arguments = {"-period", "30"};
-    const std::string commands = "pattern 3\rsize 20\rfixcolor 5\rdraw\r";
     PhasePictures before;
     PhasePictures after;
     Phases phases = phasesOf(0, 30, 0);
     ASSERT_TRUE(simulatedPictures(arguments, phases, {}, before));
     ASSERT_TRUE(simulatedPictures(arguments, {phases.firstPhase0 + 10, phases.firstPhase1 + 10},
-                                  {"--at", "2:serial:pattern 3\\rsize 20\\rfixcolor 5\\rdraw\\r"},
-                                  after));
+                                  {"--at", "2:serial:" + scriptText(c.lines)}, after));
     ASSERT_NE(before.phase0, after.phase0);
     XvfbServer server(1024, 768);
     ASSERT_TRUE(server.running());
     HostRun run(server, {"--refresh=30", "--serial=" + slave}, arguments);
     ASSERT_TRUE(run.showsBoth(before, StartSeconds));
     // a line at a time, slower than the frames, as a sender at 9600 baud would not overrun
-    size_t start = 0;
-    while (start < commands.size()) {
-        size_t end = commands.find('\r', start) + 1;
-        std::string line = commands.substr(start, end - start);
+    for (const std::string &line : c.lines) {
         ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         usleep(150000);
-        start = end;
     }
     EXPECT_TRUE(run.showsBoth(after, StartSeconds));
     ASSERT_TRUE(server.sendKeys({"Escape"}));
@@ -241,6 +254,14 @@ TEST(WindowRemote, CommandsThroughAPseudoTerminalRedrawAsOnTheSimulatedPc) {
     EXPECT_EQ(status, 0);
     close(master);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WindowRemote,
+    ::testing::Values(
+        RemoteCase{"pattern_size_colour", {"pattern 3\r", "size 20\r", "fixcolor 5\r", "draw\r"}},
+        // a new resolution: the window of the new mode, the picture centred on this screen
+        RemoteCase{"resolution", {"width 800\r", "pattern 7\r", "draw\r"}}),
+    [](const ::testing::TestParamInfo<RemoteCase> &info) { return info.param.name; });
 
 TEST(WindowSerial, ASerialDeviceThatCannotBeOpenedIsANonExistingPort) {
     XvfbServer server(640, 480);
@@ -313,5 +334,57 @@ TEST(WindowTrigger, NoTriggerDeviceIsToldOnStandardErrorBeforeTheScreenChanges) 
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0);
 }
+
+}  // namespace
+
+namespace {
+
+struct FatalCase {
+    const char *name;
+    std::vector<std::string> machine;
+    std::vector<std::string> arguments;
+    int status;
+    const char *inOutput;  // on standard output, from the program
+    const char *inErrors;  // on standard error, from the machine
+};
+
+class FatalEnd : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalEnd, EndsWithItsStatusAndMessageAndLeavesNoWindow) {
+    const FatalCase &c = GetParam();
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    HostRun run(server, c.machine, c.arguments);
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(run.output().find(c.inOutput), std::string::npos) << run.output();
+    EXPECT_NE(run.errors().find(c.inErrors), std::string::npos) << run.errors();
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FatalEnd,
+    ::testing::Values(
+        // the renderer's fatal exit after the mode was set: the window goes with the mode
+        FatalCase{"illegal_pattern",
+                  {"--refresh=60"},
+                  {"-pattern", "9", "-width", "640", "-height", "480"},
+                  1,
+                  "Illegal pattern type: 9",
+                  ""},
+        FatalCase{"no_such_mode",
+                  {"--refresh=60"},
+                  {"-width", "800", "-height", "768"},
+                  1,
+                  "Attemp to switch to non-supported video mode\n",
+                  ""},
+        FatalCase{"unknown_machine_setting",
+                  {"--refresh=60", "--serail=/dev/ttyS0"},
+                  {},
+                  1,
+                  "",
+                  "unknown machine setting --serail"}),
+    [](const ::testing::TestParamInfo<FatalCase> &info) { return info.param.name; });
 
 }  // namespace
