@@ -318,22 +318,39 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"onset_offset", {"-mode", "1", "-period", "6", "-onsetwidth", "2"}, 4, 2}),
     [](const ::testing::TestParamInfo<TriggerCase> &info) { return info.param.name; });
 
-TEST(WindowTrigger, NoTriggerDeviceIsToldOnStandardErrorBeforeTheScreenChanges) {
+struct NoTriggerCase {
+    const char *name;
+    std::vector<std::string> machine;
+    const char *named;  // what the notice names
+};
+
+class WindowTrigger : public ::testing::TestWithParam<NoTriggerCase> {};
+
+TEST_P(WindowTrigger, NoTriggerDeviceIsToldOnStandardErrorBeforeTheScreenChanges) {
+    const NoTriggerCase &c = GetParam();
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.running());
-    HostRun run(server, {"--refresh=60", "--parport=/nonexistent/parport7"},
-                {"-width", "640", "-height", "480"});
+    HostRun run(server, c.machine, {"-width", "640", "-height", "480"});
     double deadline = nowSeconds() + StartSeconds;
     while (server.mappedTopWindows() == 0 && nowSeconds() < deadline) {
         usleep(50000);
     }
-    EXPECT_NE(run.errors().find("/nonexistent/parport7"), std::string::npos) << run.errors();
+    // by the time the window shows, the notice is there
+    EXPECT_NE(run.errors().find(c.named), std::string::npos) << run.errors();
     EXPECT_NE(run.errors().find("no triggers"), std::string::npos) << run.errors();
     ASSERT_TRUE(server.sendKeys({"Escape"}));
     int status = -1;
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, WindowTrigger,
+    ::testing::Values(NoTriggerCase{"none_named", {"--refresh=60"}, "--parport="},
+                      NoTriggerCase{"cannot_be_opened",
+                                    {"--refresh=60", "--parport=/nonexistent/parport7"},
+                                    "/nonexistent/parport7"}),
+    [](const ::testing::TestParamInfo<NoTriggerCase> &info) { return info.param.name; });
 
 }  // namespace
 
