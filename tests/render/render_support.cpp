@@ -115,7 +115,10 @@ uint8_t referencePixel(const PatternSetup &setup, const std::vector<int16_t> &ri
     }
     if (setup.fixsize > 0 && dx <= limit && dy <= limit) {
         const int squared = dx * dx + dy * dy;
-        const int rounded = static_cast<int>(std::sqrt(static_cast<double>(squared)) + 0.5);
+        // trunc(sqrt(s) + 0.5), as documented, not a library rounding.
+        const double distance = std::sqrt(static_cast<double>(squared));
+        const int rounded =
+            static_cast<int>(distance + 0.5);  // NOLINT(bugprone-incorrect-roundings)
         if (rounded <= setup.fixsize) {
             index = 4;
         }
