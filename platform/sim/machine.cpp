@@ -414,6 +414,7 @@ std::vector<SimModeSpec> simDefaultModes() {
         {0x104, 1024, 768, 4, MEMORY_MODEL_PLANAR, 4, supported, 0, 64},
         {0x117, 1024, 768, 16, direct, 1, supported, 0, 64},
         {0x105, 1024, 768, 8, packed, 1, supported, 0, 64},
+        {0x162, 1152, 864, 8, packed, 1, supported, 0, 64},
         {0x107, 1280, 1024, 8, packed, 1, supported, 0, 64},
         {0x120, 1600, 1200, 8, packed, 1, supported, 0, 64},
     };

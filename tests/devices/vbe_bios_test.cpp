@@ -119,8 +119,9 @@ TEST_F(VbeBiosTest, DefaultModesHoldTheKindsASearchMustSkip) {
         }
     }
     EXPECT_TRUE(planar && direct && unsupported);
-    for (auto size : {std::make_pair(640, 480), std::make_pair(800, 600), std::make_pair(1024, 768),
-                      std::make_pair(1280, 1024), std::make_pair(1600, 1200)}) {
+    for (auto size :
+         {std::make_pair(640, 480), std::make_pair(800, 600), std::make_pair(1024, 768),
+          std::make_pair(1152, 864), std::make_pair(1280, 1024), std::make_pair(1600, 1200)}) {
         EXPECT_NE(std::find(packed.begin(), packed.end(),
                             std::make_pair(static_cast<uint16_t>(size.first),
                                            static_cast<uint16_t>(size.second))),

@@ -23,6 +23,11 @@
 extern char **environ;
 
 namespace {
+
+int ignoreXErrors(Display *, XErrorEvent *) {
+    return 0;
+}
+
 const int XvfbStartSeconds = 15;
 
 double nowSeconds() {
@@ -105,6 +110,9 @@ XvfbServer::XvfbServer(int width, int height) {
         return;
     }
     display_ = ":" + number;
+    // A window of the program under test can vanish between listing it and asking about it;
+    // Xlib's default handler would end the test process for that.
+    XSetErrorHandler(ignoreXErrors);
     connection_ = XOpenDisplay(display_.c_str());
 }
 
