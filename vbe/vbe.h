@@ -9,9 +9,9 @@ struct VbeDisplay {
     int16_t requestedHeight;
     int16_t bytesPerLine;
     uint16_t granularityShift;
-    uint16_t window;       // segment of the video memory window, A000h once a mode is set
-    int16_t currentBank;   // -1 = windows not moved since the mode was set
-    int16_t frameWidth;    // XResolution and YResolution of the mode set: putPixel's clip
+    uint16_t window;      // segment of the video memory window, A000h once a mode is set
+    int16_t currentBank;  // -1 = windows not moved since the mode was set
+    int16_t frameWidth;   // XResolution and YResolution of the mode set: putPixel's clip
     int16_t frameHeight;
 };
 

@@ -37,18 +37,23 @@ int16_t consoleReadChar() {
     return static_cast<uint8_t>(console.input[console.inputPosition++]);
 }
 
-void exitProgram(int16_t status) { throw SimExit{status}; }
+void exitProgram(int16_t status) {
+    throw SimExit{status};
+}
 
 void simSetConsoleInput(const std::string &text) {
     console.input = text;
     console.inputPosition = 0;
 }
 
-const std::string &simConsoleOutput() { return console.output; }
+const std::string &simConsoleOutput() {
+    return console.output;
+}
 
 int simRunProgram(int (*entry)(int, char **), const std::vector<std::string> &arguments) {
     std::vector<std::string> storage(arguments);
     std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string &argument : storage) {
         argv.push_back(argument.data());
     }
