@@ -376,11 +376,11 @@ VbeBiosSettings vbeSettingsFrom(const SimConfig &config) {
     settings.refuseModeSet = config.refuseModeSet;
     settings.refusePaletteLoad = config.refusePaletteLoad;
     settings.textModeAtStart = config.textModeAtStart;
-    for (const SimModeSpec &spec : config.modes) {
-        settings.modes.push_back(VbeBiosMode{spec.number, spec.xResolution, spec.yResolution,
-                                             spec.bitsPerPixel, spec.memoryModel,
-                                             spec.numberOfPlanes, spec.modeAttributes,
-                                             spec.bytesPerScanLine, spec.winGranularityKb});
+    for (const SimModeSpec &modeSpec : config.modes) {
+        settings.modes.push_back(VbeBiosMode{
+            modeSpec.number, modeSpec.xResolution, modeSpec.yResolution, modeSpec.bitsPerPixel,
+            modeSpec.memoryModel, modeSpec.numberOfPlanes, modeSpec.modeAttributes,
+            modeSpec.bytesPerScanLine, modeSpec.winGranularityKb});
     }
     return settings;
 }

@@ -10,17 +10,17 @@
 
 inline SimModeSpec packedMode(uint16_t number, uint16_t width, uint16_t height,
                               uint16_t granularityKb = 64, uint16_t bytesPerLine = 0) {
-    SimModeSpec spec{};
-    spec.number = number;
-    spec.xResolution = width;
-    spec.yResolution = height;
-    spec.bitsPerPixel = 8;
-    spec.memoryModel = MEMORY_MODEL_PACKED_PIXEL;
-    spec.numberOfPlanes = 1;
-    spec.modeAttributes = MODE_ATTR_SUPPORTED;
-    spec.bytesPerScanLine = bytesPerLine;
-    spec.winGranularityKb = granularityKb;
-    return spec;
+    SimModeSpec modeSpec{};
+    modeSpec.number = number;
+    modeSpec.xResolution = width;
+    modeSpec.yResolution = height;
+    modeSpec.bitsPerPixel = 8;
+    modeSpec.memoryModel = MEMORY_MODEL_PACKED_PIXEL;
+    modeSpec.numberOfPlanes = 1;
+    modeSpec.modeAttributes = MODE_ATTR_SUPPORTED;
+    modeSpec.bytesPerScanLine = bytesPerLine;
+    modeSpec.winGranularityKb = granularityKb;
+    return modeSpec;
 }
 
 inline VideoBiosRegs biosCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,

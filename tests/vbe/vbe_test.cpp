@@ -12,17 +12,17 @@
 namespace {
 
 SimModeSpec packedMode(uint16_t number, uint16_t width, uint16_t height) {
-    SimModeSpec spec{};
-    spec.number = number;
-    spec.xResolution = width;
-    spec.yResolution = height;
-    spec.bitsPerPixel = 8;
-    spec.memoryModel = MEMORY_MODEL_PACKED_PIXEL;
-    spec.numberOfPlanes = 1;
-    spec.modeAttributes = MODE_ATTR_SUPPORTED;
-    spec.bytesPerScanLine = 0;
-    spec.winGranularityKb = 64;
-    return spec;
+    SimModeSpec modeSpec{};
+    modeSpec.number = number;
+    modeSpec.xResolution = width;
+    modeSpec.yResolution = height;
+    modeSpec.bitsPerPixel = 8;
+    modeSpec.memoryModel = MEMORY_MODEL_PACKED_PIXEL;
+    modeSpec.numberOfPlanes = 1;
+    modeSpec.modeAttributes = MODE_ATTR_SUPPORTED;
+    modeSpec.bytesPerScanLine = 0;
+    modeSpec.winGranularityKb = 64;
+    return modeSpec;
 }
 
 const SimModeSpec Mode640 = packedMode(0x101, 640, 480);
@@ -123,33 +123,33 @@ TEST_F(VbeTest, NumbersBelow100hReadAsSignedAreSkippedWithoutAQuery) {
 TEST_F(VbeTest, ModesFailingOneOfTheTestsAreQueriedButNotTaken) {
     struct Variant {
         const char *why;
-        SimModeSpec spec;
+        SimModeSpec modeSpec;
     };
     std::vector<Variant> variants;
-    SimModeSpec spec = packedMode(0x101, 1024, 768);
-    spec.memoryModel = MEMORY_MODEL_DIRECT_COLOUR;
-    variants.push_back({"direct colour", spec});
-    spec = packedMode(0x101, 1024, 768);
-    spec.bitsPerPixel = 15;
-    variants.push_back({"15 bits per pixel", spec});
-    spec = packedMode(0x101, 1024, 768);
-    spec.modeAttributes = 0;
-    variants.push_back({"not supported by the hardware", spec});
-    spec = packedMode(0x101, 1024, 768);
-    spec.bitsPerPixel = 4;
-    spec.memoryModel = MEMORY_MODEL_PLANAR;
-    spec.numberOfPlanes = 4;
-    variants.push_back({"planar", spec});
+    SimModeSpec modeSpec = packedMode(0x101, 1024, 768);
+    modeSpec.memoryModel = MEMORY_MODEL_DIRECT_COLOUR;
+    variants.push_back({"direct colour", modeSpec});
+    modeSpec = packedMode(0x101, 1024, 768);
+    modeSpec.bitsPerPixel = 15;
+    variants.push_back({"15 bits per pixel", modeSpec});
+    modeSpec = packedMode(0x101, 1024, 768);
+    modeSpec.modeAttributes = 0;
+    variants.push_back({"not supported by the hardware", modeSpec});
+    modeSpec = packedMode(0x101, 1024, 768);
+    modeSpec.bitsPerPixel = 4;
+    modeSpec.memoryModel = MEMORY_MODEL_PLANAR;
+    modeSpec.numberOfPlanes = 4;
+    variants.push_back({"planar", modeSpec});
     variants.push_back({"other width", packedMode(0x101, 1280, 768)});
     variants.push_back({"other height", packedMode(0x101, 1024, 600)});
     for (const Variant &variant : variants) {
         SCOPED_TRACE(variant.why);
-        start({variant.spec, Mode1024});
+        start({variant.modeSpec, Mode1024});
         EXPECT_EQ(setModeByResolution(1024, 768), 0);
         EXPECT_EQ(queriedModes(), (Modes{0x101, 0x105}));
         EXPECT_EQ(modesSet(), (Modes{0x105}));
 
-        start({variant.spec});
+        start({variant.modeSpec});
         EXPECT_EQ(setModeByResolution(1024, 768), 1);
         EXPECT_TRUE(modesSet().empty());
     }
@@ -178,9 +178,9 @@ TEST_F(VbeTest, GranularityGivesTheShiftAndWindowPositionsInItsUnits) {
     const Case cases[] = {{64, 0}, {32, 1}, {16, 2}, {8, 3}, {4, 4}, {2, 5}, {1, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE("granularity " + std::to_string(c.granularityKb) + " KB");
-        SimModeSpec spec = Mode1024;
-        spec.winGranularityKb = c.granularityKb;
-        start({spec});
+        SimModeSpec modeSpec = Mode1024;
+        modeSpec.winGranularityKb = c.granularityKb;
+        start({modeSpec});
         ASSERT_EQ(setModeByResolution(1024, 768), 0);
         EXPECT_EQ(vbeDisplay.granularityShift, c.shift);
 
