@@ -7,23 +7,10 @@
 
 #include "platform/pc_hardware.h"
 #include "platform/sim/sim.h"
+#include "tests/devices/sim_fixture.h"
 #include "vbe/vbe.h"
 
 namespace {
-
-SimModeSpec packedMode(uint16_t number, uint16_t width, uint16_t height) {
-    SimModeSpec modeSpec{};
-    modeSpec.number = number;
-    modeSpec.xResolution = width;
-    modeSpec.yResolution = height;
-    modeSpec.bitsPerPixel = 8;
-    modeSpec.memoryModel = MEMORY_MODEL_PACKED_PIXEL;
-    modeSpec.numberOfPlanes = 1;
-    modeSpec.modeAttributes = MODE_ATTR_SUPPORTED;
-    modeSpec.bytesPerScanLine = 0;
-    modeSpec.winGranularityKb = 64;
-    return modeSpec;
-}
 
 const SimModeSpec Mode640 = packedMode(0x101, 640, 480);
 const SimModeSpec Mode800 = packedMode(0x103, 800, 600);
