@@ -142,7 +142,7 @@ EXIT
             return
         env.pop("SDL_VIDEODRIVER", None)
         # Under load a fresh display sometimes refuses DOSBox's first connection: start again.
-        for _ in range(4):
+        for attempt in range(8):
             self._start_xvfb()
             env["DISPLAY"] = self.display
             self.env = env
@@ -154,6 +154,7 @@ EXIT
                 return
             self.xvfb.kill()
             self.xvfb.wait()
+            time.sleep(0.5 * (attempt + 1))  # let a loaded machine settle before the next try
         raise AssertionError("DOSBox could not open its window: " + self._log_text()[-200:].decode())
 
     def _start_dosbox(self, conf_path):
