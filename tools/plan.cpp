@@ -954,6 +954,10 @@ PlanParse parsePlanOptions(const std::vector<std::string> &arguments, PlanInput 
             if (option == "--version") {
                 return PlanParse::Version;
             }
+            if (input.json) {
+                error = "--json is given twice: give each option once";
+                return PlanParse::Error;
+            }
             input.json = true;
             continue;
         }
