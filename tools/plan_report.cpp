@@ -247,6 +247,17 @@ std::string luminanceSummary(const Plan &plan) {
                 (in.target.kind == PlanKind::Onset ? ", in the table above."
                                                    : ", not shown in pattern reversal.");
     }
+    for (const PlanRow &row : plan.rows) {
+        if (row.key == "blankLuminance" && !row.within) {
+            text += " The blank phase is " + format("%.1f", std::fabs(row.deviationPercent)) +
+                    (row.deviationPercent < 0 ? " % darker" : " % brighter") +
+                    " than the pattern's mean, so the mean luminance changes at onset and "
+                    "offset: the display does not add a one-pixel checkerboard up to its mean "
+                    "(a CRT's video bandwidth, a scaler, a panel's response). No viewing "
+                    "distance changes it: show the image 1:1, on a CRT try a lower resolution "
+                    "or refresh rate, and measure again.";
+        }
+    }
     return text;
 }
 
