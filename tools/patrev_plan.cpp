@@ -12,6 +12,7 @@
 #include <vector>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -119,17 +120,25 @@ bool flushedToDisk(std::FILE *file) {
 #endif
 }
 
+bool replaceFile(const std::string &from, const std::string &to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 // Whole or not at all: the text goes into a file beside the target, which then replaces it.
 bool writeWhole(const std::string &file, const std::string &text) {
     const std::string partial = file + ".patrev-plan-partial";
     std::remove(partial.c_str());  // one left behind by a run that was cut off
-    std::FILE *out = std::fopen(partial.c_str(), "wbx");
+    std::FILE *out = std::fopen(partial.c_str(), "wb");
     if (out == nullptr) {
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const bool flushed = written && flushedToDisk(out);
-    if (std::fclose(out) != 0 || !flushed || std::rename(partial.c_str(), file.c_str()) != 0) {
+    if (std::fclose(out) != 0 || !flushed || !replaceFile(partial, file)) {
         const int cause = errno;
         std::remove(partial.c_str());
         errno = cause;

@@ -1002,8 +1002,8 @@ PlanParse parsePlanOptions(const std::vector<std::string> &arguments, PlanInput 
         } else if (name == "--display-refresh") {
             good = readBounded(option, value, PlanMostRefreshHz, false, input.refreshHz, error);
             if (good && input.refreshHz < PlanLeastRefreshHz) {
-                error = option + " must be at least " + formatNumber(PlanLeastRefreshHz, "%g") +
-                        " Hz, not " + value;
+                error = option + " must be at least " + formatNumber(PlanLeastRefreshHz, "%g");
+                error += " Hz, not " + value;
                 good = false;
             }
         } else if (name == "--display") {
@@ -1145,8 +1145,8 @@ bool readMonitorText(const std::string &text, const std::string &file, PlanMonit
                    (key == "display" || planResolutionKnown(width, height));
             if (!good) {
                 problem = key + " wants " +
-                          (key == "display" ? std::string("WxH") : "one of patrev's resolutions") +
-                          ", not \"" + value + "\"";
+                          (key == "display" ? std::string("WxH") : "one of patrev's resolutions");
+                problem += ", not \"" + value + "\"";
             }
         } else if (key == "width-cm" || key == "height-cm" || key == "distance-cm") {
             double &field = key == "width-cm"    ? monitor.widthCm
@@ -1159,7 +1159,8 @@ bool readMonitorText(const std::string &text, const std::string &file, PlanMonit
             good = readBounded(key, value, PlanMostRefreshHz, false, monitor.refreshHz, problem) &&
                    monitor.refreshHz >= PlanLeastRefreshHz;
             if (!good && problem.empty()) {
-                problem = key + " must be at least 1, not " + value;
+                problem = key + " must be at least 1, not ";
+                problem += value;
             }
         } else if (key == "white-cd" || key == "black-cd" || key == "blank-cd") {
             PlanLuminance &luminance = key == "white-cd"   ? monitor.white
@@ -1170,8 +1171,8 @@ bool readMonitorText(const std::string &text, const std::string &file, PlanMonit
             good = readBounded(key, value.substr(0, gap), LargestCd, key != "white-cd",
                                luminance.cd, problem);
             if (good && !readDate(date)) {
-                problem =
-                    key + " wants its date after the value, as YYYY-MM-DD, not \"" + date + "\"";
+                problem = key + " wants its date after the value, as YYYY-MM-DD, not \"";
+                problem += date + "\"";
                 good = false;
             }
             luminance.given = true;
