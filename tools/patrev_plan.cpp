@@ -1,12 +1,21 @@
 // patrev-plan: patrev's settings for a stimulus stated in visual angle and time.
 //
 // Exit status: 0 with a plan (even one outside the protocol's tolerances), 2 for bad input,
-// 3 when patrev cannot show the stimulus at this geometry at all, 4 when the plan could not be
-// written.
+// 3 when patrev cannot show the stimulus at this geometry at all, 4 when the plan, the monitor
+// file or the sheet could not be written.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "patrev_version.h"
 #include "tools/plan.h"
@@ -19,22 +28,34 @@ const int StatusUnreachable = 3;
 const int StatusWriteFailed = 4;
 
 const char helpText[] =
-    "Usage: patrev-plan --width-cm W --height-cm H --distance-cm D --refresh HZ\n"
-    "                   [--resolution WxH] (--protocol NAME | CUSTOM) [--tolerance PCT]\n"
-    "                   [--json]\n"
+    "Usage: patrev-plan --width-cm W --height-cm H --distance-cm D --display-refresh HZ\n"
+    "                   [--display WxH] [--resolution WxH|best]\n"
+    "                   (--protocol NAME | CUSTOM) [--tolerance PCT]\n"
+    "                   [--white-cd L --black-cd L [--blank-cd L]] [--photodiode CORNER[,SIZE]]\n"
+    "                   [--monitor FILE] [--save-monitor FILE] [--monitor-name NAME]\n"
+    "                   [--sheet FILE] [--json]\n"
     "\n"
     "Works out patrev's checkerboard settings for a stimulus stated in visual angle and time:\n"
     "the element size in whole pixels and the phases in whole frames closest to the protocol,\n"
     "the patrev command line and the remote lines for a running patrev, and what the result\n"
-    "achieves, with every deviation from the protocol marked.\n"
+    "achieves, with every deviation from the protocol marked; where the subject may sit, the\n"
+    "luminance and contrast, and the time from the trigger to the light.\n"
     "\n"
-    "Screen:\n"
-    "  --width-cm W        visible width of the image on the screen, in cm\n"
-    "  --height-cm H       visible height of the image on the screen, in cm\n"
+    "Display:\n"
+    "  --display WxH       a flat panel's native pixels (1920x1080); the image is shown 1:1 at\n"
+    "                      its centre, and --width-cm and --height-cm are the panel's visible\n"
+    "                      area. Without it the image fills the screen, as on a CRT.\n"
+    "  --width-cm W        visible width, in cm: the panel's, or the image's without --display\n"
+    "  --height-cm H       visible height, in cm\n"
     "  --distance-cm D     viewing distance, eye to screen, in cm\n"
     "  --resolution WxH    patrev's resolution: 640x480, 800x600, 1024x768 (default),\n"
-    "                      1152x864, 1280x1024 or 1600x1200\n"
-    "  --refresh HZ        the refresh rate as measured, decimals allowed (e.g. 59.94)\n"
+    "                      1152x864, 1280x1024 or 1600x1200; best (with --display): the one\n"
+    "                      that fits 1:1 and meets the protocol best, field first\n"
+    "  --display-refresh HZ\n"
+    "                      the display's refresh rate as measured, decimals allowed (59.94);\n"
+    "                      the command line demands it of the display\n"
+    "  --refresh HZ        the old spelling of --display-refresh (not patrev's --refresh,\n"
+    "                      which paces patrev by a clock)\n"
     "\n"
     "Protocol:\n"
     "  --protocol NAME     reversal-large   pattern reversal, 60 arcmin checks, 2 reversals/s\n"
@@ -46,18 +67,85 @@ const char helpText[] =
     "  --reversals R       pattern reversal at R reversals per second\n"
     "  --onset-ms A        pattern onset/offset: A ms of pattern ...\n"
     "  --offset-ms B       ... then B ms without it (B at least A)\n"
-    "\n"
-    "Output:\n"
     "  --tolerance PCT     tolerance of check width, rate and durations, in per cent of the\n"
     "                      protocol's value (default 10); the field must be 15 deg or more\n"
-    "  --json              the same plan as a JSON document (format \"patrev-plan\", version 1)\n"
+    "\n"
+    "Measured:\n"
+    "  --white-cd L        white, in cd/m2, with --black-cd L: the mean luminance and the\n"
+    "                      Michelson contrast\n"
+    "  --black-cd L        black, in cd/m2\n"
+    "  --blank-cd L        the blank phase of onset/offset, in cd/m2, against the pattern's\n"
+    "                      mean (the planner's own tolerance of 5 %)\n"
+    "  --photodiode CORNER[,SIZE]\n"
+    "                      patrev's photodiode square (top-left, top-right, bottom-left,\n"
+    "                      bottom-right; SIZE pixels, 64 unless given): in the command line,\n"
+    "                      and when its light comes against the image's centre\n"
+    "\n"
+    "Files:\n"
+    "  --monitor FILE      the display's geometry, rate, distance and luminances from a monitor\n"
+    "                      file; options given beside it replace its values\n"
+    "  --save-monitor FILE write them to a monitor file (replaced if it exists)\n"
+    "  --monitor-name NAME the monitor's name, for the file and the sheet\n"
+    "  --sheet FILE        a one-page protocol sheet in Markdown (replaced if it exists)\n"
+    "\n"
+    "Output:\n"
+    "  --json              the same plan as a JSON document (format \"patrev-plan\", version 2)\n"
     "  --version           the version\n"
     "  --help              this text\n"
     "\n"
-    "Options also take the form --option=VALUE. Exit status: 0 with a plan (a plan outside the\n"
-    "tolerances included: it is marked), 2 for bad input, 3 when patrev cannot show the\n"
-    "stimulus at this geometry (a check under 1 or over 250 pixels, a phase under half a frame\n"
-    "or over 250 frames), 4 when the plan could not be written.\n";
+    "Options also take the form --option=VALUE; each is given once. Exit status: 0 with a plan\n"
+    "(a plan outside the tolerances included: it is marked), 2 for bad input (a damaged or\n"
+    "newer monitor file included), 3 when patrev cannot show the stimulus at this geometry (a\n"
+    "check under 1 or over 250 pixels, a phase under half a frame or over 250 frames), 4 when\n"
+    "the plan, the monitor file or the sheet could not be written.\n";
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm *local = std::localtime(&now);
+    char text[16] = "";
+    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", local) == 0) {
+        return "unknown";
+    }
+    return text;
+}
+
+bool flushedToDisk(std::FILE *file) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+bool replaceFile(const std::string &from, const std::string &to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Whole or not at all: the text goes into a file beside the target, which then replaces it.
+bool writeWhole(const std::string &file, const std::string &text) {
+    const std::string partial = file + ".patrev-plan-partial";
+    std::remove(partial.c_str());  // one left behind by a run that was cut off
+    std::FILE *out = std::fopen(partial.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool flushed = written && flushedToDisk(out);
+    if (std::fclose(out) != 0 || !flushed || !replaceFile(partial, file)) {
+        const int cause = errno;
+        std::remove(partial.c_str());
+        errno = cause;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -66,6 +154,7 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     PlanInput input;
+    input.today = today();
     std::string error;
     const PlanParse parsed = parsePlanOptions(arguments, input, error);
     if (parsed == PlanParse::Help) {
@@ -84,6 +173,17 @@ int main(int argc, char **argv) {
     if (!makePlan(input, plan, error)) {
         std::fprintf(stderr, "patrev-plan: %s\n", error.c_str());
         return StatusUnreachable;
+    }
+    if (!input.saveMonitorFile.empty() &&
+        !writeWhole(input.saveMonitorFile, monitorText(monitorOf(input)))) {
+        std::fprintf(stderr, "patrev-plan: cannot write the monitor file %s: %s\n",
+                     input.saveMonitorFile.c_str(), std::strerror(errno));
+        return StatusWriteFailed;
+    }
+    if (!input.sheetFile.empty() && !writeWhole(input.sheetFile, planSheet(plan, PATREV_VERSION))) {
+        std::fprintf(stderr, "patrev-plan: cannot write the sheet %s: %s\n",
+                     input.sheetFile.c_str(), std::strerror(errno));
+        return StatusWriteFailed;
     }
     const std::string report = input.json ? planJson(plan) : planText(plan);
     if (std::fputs(report.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {

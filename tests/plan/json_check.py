@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""patrev-plan --json: a JSON document of version 1 that agrees with the text report."""
+"""patrev-plan --json: a JSON document of version 2 that agrees with the text report."""
 import json
 import subprocess
 import sys
@@ -32,11 +32,16 @@ for arguments, quantities in [
       "onsetDuration", "offsetDuration"]),
     (["--refresh", "75", "--resolution", "1280x1024", "--check-deg", "0.5", "--onset-ms",
       "100", "--offset-ms", "500", "--tolerance", "1"], None),
+    (["--display", "1920x1080", "--display-refresh", "120", "--resolution", "best",
+      "--protocol", "onset-large", "--white-cd", "180", "--black-cd", "0.3", "--blank-cd", "85",
+      "--photodiode", "top-right,32"],
+     ["checkWidthHorizontal", "checkWidthVertical", "fieldHorizontal", "fieldVertical",
+      "onsetDuration", "offsetDuration", "blankLuminance"]),
 ]:
     doc = json.loads(plan(*arguments, "--json"))
     text = plan(*arguments)
     name = " ".join(arguments)
-    check(doc["format"] == "patrev-plan" and doc["version"] == 1, f"{name}: format/version")
+    check(doc["format"] == "patrev-plan" and doc["version"] == 2, f"{name}: format/version")
     settings = doc["settings"]
     expected = ["-pattern", str(settings["pattern"]), "-mode", str(settings["mode"]), "-size",
                 str(settings["size"]), "-period", str(settings["period"])]
@@ -46,7 +51,24 @@ for arguments, quantities in [
         check(settings["onsetwidth"] is None, f"{name}: onsetwidth in mode 0")
     expected += ["-width", str(settings["width"]), "-height", str(settings["height"])]
     check(doc["arguments"] == expected, f"{name}: arguments {doc['arguments']}")
-    check(doc["commandLine"] == "patrev " + " ".join(expected), f"{name}: commandLine")
+    machine = doc["machineSettings"]
+    check(machine[0] == "--display-mode=" + doc["display"]["mode"], f"{name}: display mode")
+    check(machine[1].startswith("--display-refresh="), f"{name}: {machine}")
+    check(doc["commandLine"] == "patrev " + " ".join(machine) + " -- " + " ".join(expected),
+          f"{name}: commandLine")
+    check(("fixsize " + str(settings["fixsize"])) in doc["remoteLines"], f"{name}: fixsize line")
+    distance = doc["distance"]
+    check((distance["fromCm"] is None) == (distance["reason"] is not None), f"{name}: distance")
+    if distance["fromCm"] is not None:
+        check(f"{distance['fromCm']:.1f} to {distance['toCm']:.1f} cm" in text.replace("\n  ", " "),
+              f"{name}: distance range not in the text")
+    light = doc["timeToLight"]
+    check(f"lights {light['imageCentreMs']:.2f} ms after" in text, f"{name}: time to light")
+    luminance = doc["luminance"]
+    check((luminance["meanCd"] is None) == (luminance["white"] is None), f"{name}: luminance")
+    check(len(doc["toMeasure"]) == (0 if luminance["white"] else 1) +
+          (1 if doc["protocol"]["kind"] == "onset" and not luminance["blank"] else 0),
+          f"{name}: toMeasure {doc['toMeasure']}")
     check(("  " + doc["commandLine"] + "\n") in text, f"{name}: command line not in the text")
     for line in doc["remoteLines"]:
         check(("\n  " + line + "\n") in text, f"{name}: remote line {line!r} not in the text")
@@ -64,9 +86,21 @@ custom = json.loads(plan("--refresh", "75", "--resolution", "1280x1024", "--chec
                          "--onset-ms", "100", "--offset-ms", "500", "--tolerance", "1", "--json"))
 check(custom["protocol"] == {"name": "custom", "kind": "onset", "checkArcmin": 30,
                              "onsetMs": 100, "offsetMs": 500, "tolerancePercent": 1,
-                             "minimumFieldDeg": 15}, f"custom protocol {custom['protocol']}")
-check(len(custom["warnings"]) == 1, "1280x1024 on a 4:3 image warns")
+                             "minimumFieldDeg": 15, "blankTolerancePercent": 5},
+      f"custom protocol {custom['protocol']}")
+check(any("not square" in w for w in custom["warnings"]), "1280x1024 on a 4:3 image warns")
 check(custom["withinTolerance"] is False, "a 1 % tolerance with oblong pixels is not met")
+
+panel = json.loads(plan("--display", "1920x1080", "--display-refresh", "120", "--resolution",
+                        "best", "--protocol", "onset-large", "--white-cd", "180", "--black-cd",
+                        "0.3", "--blank-cd", "85", "--photodiode", "top-right,32", "--json"))
+check(panel["display"] == {"mode": "native", "width": 1920, "height": 1080, "widthCm": 40,
+                           "heightCm": 30, "refreshHz": 120}, f"display {panel['display']}")
+check(panel["image"] == {"left": 320, "top": 28, "best": True}, f"image {panel['image']}")
+check(panel["luminance"]["white"] == {"cd": 180, "date": panel["luminance"]["white"]["date"]},
+      "luminance white")
+check(panel["timeToLight"]["photodiode"]["corner"] == "top-right", "photodiode")
+check(panel["machineSettings"][-1] == "--photodiode=top-right,32", "photodiode setting")
 
 if failures:
     print("\n".join(failures))

@@ -47,11 +47,11 @@ TEST(PlanProgram, ReportShowsSettingsLinesAndWhatTheyAchieve) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(has(run.out,
-                    "\n  patrev -pattern 1 -mode 0 -size 45 -period 30 -width 1024 "
-                    "-height 768\n"));
+                    "\n  patrev --display-mode=switch --display-refresh=60 -- -pattern 1 -mode 0 "
+                    "-size 45 -period 30 -width 1024 -height 768\n"));
     EXPECT_TRUE(has(run.out,
-                    "\n  size 45\n  period 30\n  mode 0\n  pattern 1\n  width 1024\n"
-                    "  draw\n"));
+                    "\n  size 45\n  period 30\n  mode 0\n  pattern 1\n  fixsize 8\n"
+                    "  fixcolor 4\n  width 1024\n  draw\n"));
     EXPECT_TRUE(has(run.out, "60.43 arcmin"));
     EXPECT_TRUE(has(run.out, "+0.71 %"));
     EXPECT_TRUE(has(run.out, "22.62 deg"));
@@ -78,8 +78,14 @@ TEST(PlanProgram, StatusesAndMessages) {
         int status;
         const char *message;
     } cases[] = {
-        {with({"--protocol", "reversal-large", "--distance-cm", "0"}), 2,
+        {{"--width-cm", "40", "--height-cm", "30", "--distance-cm", "0", "--refresh", "60",
+          "--protocol", "reversal-large"},
+         2,
          "patrev-plan: --distance-cm must be greater than 0, not 0 (see --help)\n"},
+        {with({"--protocol", "reversal-large", "--protocol", "onset-large"}), 2,
+         "patrev-plan: --protocol is given twice: give each option once (see --help)\n"},
+        {with({"--protocol", "reversal-large", "--white-cd", "nan", "--black-cd", "1"}), 2,
+         "patrev-plan: --white-cd wants a number, not \"nan\" (see --help)\n"},
         {with({"--protocol", "reversal-large", "--resolution", "1366x768"}), 2,
          "patrev-plan: --resolution 1366x768 is not one of patrev's resolutions"},
         {with({"--protocol"}), 2, "patrev-plan: --protocol needs a value (see --help)\n"},
@@ -89,7 +95,9 @@ TEST(PlanProgram, StatusesAndMessages) {
          3,
          "patrev-plan: a check of 15 arcmin is 0.35 pixels wide at this geometry; patrev's element "
          "size is at least 1 pixel (a longer viewing distance or a finer resolution would help)\n"},
-        {with({"--protocol", "onset-large", "--refresh", "500"}), 3,
+        {{"--width-cm", "40", "--height-cm", "30", "--distance-cm", "100", "--display-refresh",
+          "500", "--protocol", "onset-large"},
+         3,
          "need 100 + 200 frames per cycle; patrev's period goes up to 250 frames\n"},
     };
     for (const auto &c : cases) {
@@ -104,11 +112,34 @@ TEST(PlanProgram, StatusesAndMessages) {
 TEST(PlanProgram, HelpNamesEveryOptionAndEndsWell) {
     const Outcome run = runPlan({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char *option :
-         {"--width-cm W", "--height-cm H", "--distance-cm D", "--resolution WxH", "--refresh HZ",
-          "--protocol NAME", "reversal-large", "reversal-small", "onset-large", "onset-small",
-          "--check-arcmin M", "--check-deg D", "--reversals R", "--onset-ms A", "--offset-ms B",
-          "--tolerance PCT", "--json", "--help"}) {
+    for (const char *option : {"--width-cm W",
+                               "--height-cm H",
+                               "--distance-cm D",
+                               "--resolution WxH|best",
+                               "--display WxH",
+                               "--display-refresh HZ",
+                               "--refresh HZ",
+                               "--white-cd L",
+                               "--black-cd L",
+                               "--blank-cd L",
+                               "--photodiode CORNER[,SIZE]",
+                               "--monitor FILE",
+                               "--save-monitor FILE",
+                               "--monitor-name NAME",
+                               "--sheet FILE",
+                               "--protocol NAME",
+                               "reversal-large",
+                               "reversal-small",
+                               "onset-large",
+                               "onset-small",
+                               "--check-arcmin M",
+                               "--check-deg D",
+                               "--reversals R",
+                               "--onset-ms A",
+                               "--offset-ms B",
+                               "--tolerance PCT",
+                               "--json",
+                               "--help"}) {
         EXPECT_TRUE(has(run.out, option)) << option;
     }
 }
@@ -149,6 +180,128 @@ TEST(PlanProgram, AClosedPipeIsReportedAsAFailedWrite) {
     EXPECT_TRUE(WIFEXITED(wait)) << "ended by signal " << WTERMSIG(wait);
     EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 4);
     EXPECT_EQ(slurp(err), "patrev-plan: cannot write the plan\n");
+}
+
+// The text shows, digit by digit, the side of the limit that the mark says.
+TEST(PlanProgram, TheMarkMatchesThePrintedValue) {
+    // 30 cm high at 113.94 cm: 14.99952 deg, which at two decimals would read 15.00.
+    Outcome run = runPlan({"--width-cm", "40", "--height-cm", "30", "--distance-cm", "113.94",
+                           "--display-refresh", "60", "--resolution", "1600x1200", "--protocol",
+                           "reversal-large"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "14.9995 deg     at least 15 deg       -0.003 %   OUTSIDE\n"))
+        << run.out;
+    // 60 Hz / 3 frames = 20 per second against 18.1815: +10.0019 %, outside 10 %.
+    run = runPlan({"--width-cm", "40", "--height-cm", "30", "--distance-cm", "100",
+                   "--display-refresh", "60", "--check-arcmin", "60", "--reversals", "18.1815"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "+10.002 %  OUTSIDE\n")) << run.out;
+    // 3 per second (20 frames at 60 Hz) against 2.929163: +2.41834 %, within a tolerance of
+    // 2.4185 %, though +2.42 at two decimals would not be.
+    run = runPlan({"--width-cm", "40", "--height-cm", "30", "--distance-cm", "100",
+                   "--display-refresh", "60", "--check-arcmin", "60", "--reversals", "2.929163",
+                   "--tolerance", "2.4185"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "+2.418 %   ok\n")) << run.out;
+}
+
+TEST(PlanProgram, TheSixteenByNinePanelAtSixtyAndAHundredAndTwentyHertz) {
+    for (const char *hz : {"60", "120"}) {
+        for (const char *protocol :
+             {"reversal-large", "reversal-small", "onset-large", "onset-small"}) {
+            SCOPED_TRACE(std::string(protocol) + " at " + hz);
+            const Outcome run = runPlan(
+                {"--display", "1920x1080", "--width-cm", "53", "--height-cm", "30", "--distance-cm",
+                 "100", "--display-refresh", hz, "--resolution", "best", "--protocol", protocol});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(has(run.out, "All values are within the protocol's tolerances."));
+            EXPECT_TRUE(has(run.out, std::string("  patrev --display-mode=native "
+                                                 "--display-refresh=") +
+                                         hz + " -- -pattern 1 -mode "));
+            EXPECT_TRUE(has(run.out, "-width 1280 -height 1024\n"));
+            EXPECT_TRUE(has(run.out, "within tolerance from "));
+        }
+    }
+}
+
+// A monitor saved by one run plans the same in the next; the sheet comes out of the same run.
+TEST(PlanProgram, AMonitorFileAndASheetFromOneRun) {
+    const std::string monitor = scratch("lab.monitor");
+    const std::string sheet = scratch("sheet.md");
+    std::remove(monitor.c_str());
+    const std::vector<std::string> panel{
+        "--display",         "1920x1080",    "--width-cm",    "53.2",
+        "--height-cm",       "29.9",         "--distance-cm", "100",
+        "--display-refresh", "59.951",       "--white-cd",    "181.5",
+        "--black-cd",        "0.27",         "--blank-cd",    "89.9",
+        "--monitor-name",    "Lab 2 | panel"};
+    std::vector<std::string> first(panel);
+    for (const char *more : {"--resolution", "best", "--protocol", "onset-small", "--save-monitor",
+                             monitor.c_str(), "--sheet", sheet.c_str(), "--json"}) {
+        first.push_back(more);
+    }
+    const Outcome saved = runPlan(first);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string text = slurp(monitor);
+    EXPECT_EQ(text.compare(0, 17, "patrev-monitor 1\n"), 0) << text;
+    EXPECT_TRUE(has(text,
+                    "\ndisplay 1920x1080\nwidth-cm 53.2\nheight-cm 29.9\n"
+                    "display-refresh 59.951\ndistance-cm 100\nwhite-cd 181.5 "));
+    EXPECT_FALSE(std::ifstream(monitor + ".patrev-plan-partial").good());
+
+    const Outcome again = runPlan(
+        {"--monitor", monitor, "--resolution", "best", "--protocol", "onset-small", "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    // All but the file named as the monitor's source.
+    const auto withoutFile = [](std::string json) {
+        const size_t at = json.find("\"file\": ");
+        return json.substr(0, at) + json.substr(json.find('}', at));
+    };
+    EXPECT_EQ(withoutFile(again.out), withoutFile(saved.out));
+    EXPECT_TRUE(has(again.out, "\"withinTolerance\": true"));
+
+    const std::string md = slurp(sheet);
+    for (const char *part :
+         {"<!-- patrev-plan protocol sheet, version 1 -->\n", "# VEP stimulus: onset-small\n",
+          "## Stimulus and monitor\n", "| Monitor | Lab 2 \\| panel |",
+          "| Display | 1920x1080 native, 53.2 × 29.9 cm visible, 59.951 Hz |",
+          "```sh\npatrev --display-mode=native --display-refresh=59.951 -- -pattern 1 -mode 1 ",
+          "## Achieved\n", "| blank phase luminance | 89.90 cd/m2 | 90.89 cd/m2 +-5%* |",
+          "## Luminance\n", "Michelson contrast", "## Time to light\n",
+          "## Deviations from the protocol\n", "- Within tolerance: check width, horizontal"}) {
+        EXPECT_TRUE(has(md, part)) << part << "\n" << md;
+    }
+    // A sheet already there is replaced whole.
+    const Outcome replaced = runPlan({"--monitor", monitor, "--resolution", "best", "--protocol",
+                                      "reversal-large", "--sheet", sheet});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(has(slurp(sheet), "# VEP stimulus: reversal-large\n"));
+    std::remove(monitor.c_str());
+    std::remove(sheet.c_str());
+}
+
+TEST(PlanProgram, FilesThatCannotBeReadOrWritten) {
+    const std::string newer = scratch("newer.monitor");
+    {
+        std::ofstream out(newer);
+        out << "patrev-monitor 2\nwidth-cm 53\n";
+    }
+    Outcome run = runPlan({"--monitor", newer, "--protocol", "reversal-large"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "patrev-plan: monitor file " + newer +
+                           ", line 1: version 2 is newer than this patrev-plan reads (1) (see "
+                           "--help)\n");
+    std::remove(newer.c_str());
+
+    run = runPlan(with({"--protocol", "reversal-large", "--sheet", "/nonexistent/sheet.md"}));
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(has(run.err, "patrev-plan: cannot write the sheet /nonexistent/sheet.md: "))
+        << run.err;
+    run = runPlan(with({"--protocol", "reversal-large", "--save-monitor", "/"}));
+    EXPECT_EQ(run.status, 4);
+    EXPECT_TRUE(has(run.err, "patrev-plan: cannot write the monitor file /: ")) << run.err;
 }
 
 }  // namespace

@@ -13,9 +13,11 @@ namespace {
 
 struct Geometry {
     double widthCm, heightCm, distanceCm;
-    int width, height;
+    int width, height;  // 0: the best that fits the display
     double hz;
     const char *protocol;
+    int displayWidth = 0;  // a panel's native pixels; 0: the image fills the screen
+    int displayHeight = 0;
 };
 
 const Geometry geometries[] = {
@@ -23,6 +25,11 @@ const Geometry geometries[] = {
     {36, 27, 70, 800, 600, 75, "reversal-small"},  // 37.5 frames per reversal
     {40, 30, 100, 1024, 768, 60, "onset-large"},
     {37.5, 30, 100, 1280, 1024, 144, "onset-small"},  // 28.8 and 57.6 frames
+    // Panels: the image of patrev's table that fits, shown 1:1 at their centre.
+    {53, 30, 100, 0, 0, 60, "reversal-large", 1920, 1080},
+    {53, 30, 100, 0, 0, 120, "onset-small", 1920, 1080},
+    {59.8, 33.6, 100, 0, 0, 144, "reversal-small", 2560, 1440},
+    {53, 30, 100, 800, 600, 60, "onset-large", 1920, 1080},
 };
 
 Plan planFor(const Geometry &g) {
@@ -32,6 +39,9 @@ Plan planFor(const Geometry &g) {
     input.distanceCm = g.distanceCm;
     input.resolutionWidth = g.width;
     input.resolutionHeight = g.height;
+    input.resolutionBest = g.width == 0;
+    input.displayWidth = g.displayWidth;
+    input.displayHeight = g.displayHeight;
     input.refreshHz = g.hz;
     EXPECT_TRUE(planTargetFor(g.protocol, input.target));
     Plan plan;
@@ -132,7 +142,15 @@ TEST(PlannedSettings, TheRemoteLinesSwitchARunningPatrevToTheSameStimulus) {
             ASSERT_LE(line.size(), 29u);  // patrev's longest line
             text += line + "\r";
         }
-        // patrev starts as it comes: 1024x768, reversal every 100 frames.
+        // The command line's picture, disc included, for the remote lines to match.
+        simReset(config);
+        std::vector<uint8_t> started;
+        captureAt(5, started);
+        escapeAt(6);
+        ASSERT_EQ(runPatrev(plan.arguments), 0) << simConsoleOutput();
+
+        // patrev starts as it comes: 1024x768, reversal every 100 frames, a disc of 8.
+        simReset(config);
         serialAt(10, text);
         std::vector<uint8_t> frame;
         captureAt(80, frame);
@@ -153,6 +171,7 @@ TEST(PlannedSettings, TheRemoteLinesSwitchARunningPatrevToTheSameStimulus) {
         expectTiming(plan, run, 100 + phaseOne.size());
         EXPECT_EQ(run.bareLoads.size(), plan.width == 1024 ? 2u : 3u);  // + the mode switch
         expectElements(frame, plan.width, plan.height, plan.size);
+        EXPECT_TRUE(frame == started) << "the remote lines drew another picture";
     }
 }
 
