@@ -143,6 +143,9 @@ bool endReport(const char *how, int status) {
 // A signal's status replaces the program's own, so that a script can tell an interrupted
 // recording from a finished one.
 void atProcessExit(int status, void *) {
+    // the screen is given back before anything at the end can wait (a record target that takes
+    // no lines, a blocked standard error)
+    displayClose();
     int signalled = endingSignal;
     int exitStatus = signalled != 0 ? 128 + signalled : status;
     const char *how = signalled != 0 ? signalName(signalled)
@@ -211,11 +214,16 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     return header;
 }
 
+void recordNotice(const std::string &text) {
+    hostNotice("%s", text.c_str());
+}
+
 // Before the screen changes: a session that was to be recorded and cannot be does not start.
 void startRecord(const HostSettings &settings) {
     if (settings.recordFile.empty()) {
         return;
     }
+    recordNoticeHook(recordNotice);
     std::string error;
     if (!recordStart("patrev", settings.recordFile, recordHeaderFor(settings), error)) {
         fprintf(stderr, "patrev: %s\n", error.c_str());
@@ -257,6 +265,7 @@ void hostStart(const HostSettings &settings) {
             fprintf(stderr, "patrev: no real-time scheduling: %s\n", strerror(errno));
         }
     }
+    reportRunStarted(settings, RealtimePriority);
     VbeBiosSettings vbe;
     vbe.modes.assign(hostModes, hostModes + sizeof hostModes / sizeof hostModes[0]);
     vbeBiosReset(pc.bios, vbe);
