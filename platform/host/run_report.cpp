@@ -132,9 +132,8 @@ std::string runStartJson() {
     json += format(
         "  \"realtime\": {\"asked\": %s, \"policy_asked\": %s, \"priority_asked\": %d, "
         "\"policy\": \"%s\", \"priority\": %d},\n",
-        jsonBool(runStart.realtimeAsked),
-        runStart.realtimeAsked ? "\"SCHED_FIFO\"" : "null", runStart.realtimePriorityAsked,
-        policyName(runStart.policy), runStart.priority);
+        jsonBool(runStart.realtimeAsked), runStart.realtimeAsked ? "\"SCHED_FIFO\"" : "null",
+        runStart.realtimePriorityAsked, policyName(runStart.policy), runStart.priority);
     return json;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -31,6 +32,9 @@ const std::chrono::seconds FinishWait(2);
 const size_t BlockBytes = 64 * 1024;
 const size_t BlockLines = 2048;
 const size_t SpareBlocks = 4;
+// A blocking write to a pipe returns only when all of it is in: in pieces, the end can say how
+// far a target that stopped taking lines got.
+const size_t WriteBytes = 4096;
 
 struct LineMark {
     size_t end;  // offset just past the line's feed in its block
@@ -49,17 +53,19 @@ struct Writer {
     std::list<Block> pending;  // appended, not yet taken by the writer's thread
     std::list<Block> spare;    // written, kept to be filled again
     std::thread thread;
+    uint64_t generation =
+        0;  // of the record being written: a thread given up never touches the next
     int fd = -1;
     bool active = false;
     bool stopping = false;
     bool threadDone = false;
     bool failed = false;
     uint32_t failedFrame = 0;
-    bool inFlight = false;       // the thread is writing a block out
-    uint32_t inFlightFrame = 0;  // the frame of that block's first line
-    uint32_t lastFrame = 0;      // of the last line appended
-    uint64_t appended = 0;       // lines appended so far
-    uint64_t handled = 0;        // lines written out (and synchronised) or dropped
+    const Block *inFlight = nullptr;  // the block the thread is writing out (its own, unchanging)
+    size_t inFlightDone = 0;          // bytes of it in the file so far
+    uint32_t lastFrame = 0;           // of the last line appended
+    uint64_t appended = 0;            // lines appended so far
+    uint64_t handled = 0;             // lines written out (and synchronised) or dropped
     bool syncWanted = false;
     std::string path;
     std::string program;
@@ -85,7 +91,8 @@ void startBlock(Writer &w, size_t bytes) {
 
 void appendLocked(Writer &w, uint32_t frame, const std::string &line) {
     const size_t bytes = line.size() + 1;
-    if (w.pending.empty() || w.pending.back().text.size() + bytes > w.pending.back().text.capacity() ||
+    if (w.pending.empty() ||
+        w.pending.back().text.size() + bytes > w.pending.back().text.capacity() ||
         w.pending.back().marks.size() == w.pending.back().marks.capacity()) {
         startBlock(w, bytes);
     }
@@ -108,9 +115,13 @@ void append(uint32_t frame, const std::string &line) {
 
 // The frame of the first line not known to be in the file; false when every line is.
 bool firstUnwritten(const Writer &w, uint32_t &frame) {
-    if (w.inFlight) {
-        frame = w.inFlightFrame;
-        return true;
+    if (w.inFlight != nullptr) {
+        for (const LineMark &mark : w.inFlight->marks) {
+            if (mark.end > w.inFlightDone) {
+                frame = mark.frame;
+                return true;
+            }
+        }
     }
     for (const Block &block : w.pending) {
         if (!block.marks.empty()) {
@@ -149,30 +160,16 @@ void giveNotice(const Writer &w, const std::string &text) {
     }
 }
 
-void fail(Writer &w, uint32_t frame, int error) {
+void fail(Writer &w, uint64_t generation, uint32_t frame, int error) {
     std::string text;
     {
         std::lock_guard<std::mutex> guard(w.lock);
+        if (w.generation != generation) {
+            return;
+        }
         text = failLocked(w, frame, strerror(error));
     }
     giveNotice(w, text);
-}
-
-// Writes all of text; the number of bytes that reached the file.
-size_t writeAll(int fd, const std::string &text, int &error) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            error = written < 0 ? errno : ENOSPC;
-            return done;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return done;
 }
 
 int dataSync(int fd) {
@@ -183,42 +180,56 @@ int dataSync(int fd) {
     return result;
 }
 
-// Writes the blocks out one by one; false when a write failed (the record is then incomplete).
-bool writeBlocks(Writer &w, std::list<Block> &blocks) {
+// Writes the blocks out one by one, saying how far it got after each write; false when a write
+// failed (the record is then incomplete).
+bool writeBlocks(Writer &w, uint64_t generation, int fd, std::list<Block> &blocks) {
     for (const Block &block : blocks) {
-        if (block.marks.empty()) {
-            continue;
-        }
         {
             std::lock_guard<std::mutex> guard(w.lock);
-            if (w.failed) {
+            if (w.failed || w.generation != generation) {
                 return false;
             }
-            w.inFlight = true;
-            w.inFlightFrame = block.marks.front().frame;
+            w.inFlight = &block;
+            w.inFlightDone = 0;
         }
+        size_t done = 0;
         int error = 0;
-        const size_t written = writeAll(w.fd, block.text, error);
+        while (done < block.text.size() && error == 0) {
+            const size_t piece = std::min(block.text.size() - done, WriteBytes);
+            const ssize_t written = write(fd, block.text.data() + done, piece);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                error = written < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<size_t>(written);
+            std::lock_guard<std::mutex> guard(w.lock);
+            if (w.generation == generation) {
+                w.inFlightDone = done;
+            }
+        }
+        uint32_t frame = 0;
         {
             std::lock_guard<std::mutex> guard(w.lock);
-            w.inFlight = false;
-        }
-        if (written < block.text.size()) {
-            uint32_t frame = block.marks.back().frame;
-            for (const LineMark &mark : block.marks) {
-                if (mark.end > written) {
-                    frame = mark.frame;
-                    break;
-                }
+            if (w.generation != generation) {
+                return false;
             }
-            fail(w, frame, error);
+            if (error != 0 && !firstUnwritten(w, frame)) {
+                frame = block.marks.back().frame;
+            }
+            w.inFlight = nullptr;
+        }
+        if (error != 0) {
+            fail(w, generation, frame, error);
             return false;
         }
     }
     return true;
 }
 
-void writerThread() {
+void writerThread(uint64_t generation, int fd) {
     // A FIFO whose reader went away is a failed write to report, not a signal that ends the run.
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -235,6 +246,10 @@ void writerThread() {
         {
             std::unique_lock<std::mutex> guard(w.lock);
             w.wake.wait_for(guard, FlushInterval, [&w] { return w.stopping || w.syncWanted; });
+            if (w.generation != generation) {
+                close(fd);  // given up at the end of its record, which is over
+                return;
+            }
             last = w.stopping;
             w.syncWanted = false;
             // The blocks written last time go back to be filled again.
@@ -252,15 +267,19 @@ void writerThread() {
                 taken += block.marks.size();
             }
         }
-        if (taken > 0 && writeBlocks(w, blocks)) {
+        if (taken > 0 && writeBlocks(w, generation, fd, blocks)) {
             // On disk, not only in the kernel. Devices and FIFOs cannot be synchronised, and
             // need not be.
-            if (dataSync(w.fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
-                fail(w, blocks.front().marks.front().frame, errno);
+            if (dataSync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+                fail(w, generation, blocks.front().marks.front().frame, errno);
             }
         }
         {
             std::lock_guard<std::mutex> guard(w.lock);
+            if (w.generation != generation) {
+                close(fd);
+                return;
+            }
             w.handled = w.failed ? w.appended : w.handled + taken;
             if (last) {
                 w.threadDone = true;
@@ -319,6 +338,7 @@ bool recordStart(const char *program, const std::string &path, const RecordHeade
     const std::string headerText = formatRecordHeader(header);
     {
         std::lock_guard<std::mutex> guard(w.lock);
+        w.generation += 1;
         w.fd = fd;
         w.path = path;
         w.program = program;
@@ -326,7 +346,7 @@ bool recordStart(const char *program, const std::string &path, const RecordHeade
         w.stopping = false;
         w.threadDone = false;
         w.failed = false;
-        w.inFlight = false;
+        w.inFlight = nullptr;
         w.lastFrame = 0;
         w.appended = 0;
         w.handled = 0;
@@ -337,7 +357,7 @@ bool recordStart(const char *program, const std::string &path, const RecordHeade
         block.marks.push_back(LineMark{block.text.size(), 0});
         w.appended = 1;
     }
-    w.thread = std::thread(writerThread);
+    w.thread = std::thread(writerThread, w.generation, fd);
     return true;
 }
 
@@ -419,9 +439,9 @@ void recordFinish(uint32_t frame, int status) {
     w.stopping = true;
     w.wake.notify_all();
     // A writer still blocked in a write after a failure is left to the end of the process.
-    const bool done = w.progress.wait_for(guard, w.failed && w.inFlight ? std::chrono::seconds(0)
-                                                                         : FinishWait,
-                                          [&w] { return w.threadDone; });
+    const bool done = w.progress.wait_for(
+        guard, w.failed && w.inFlight != nullptr ? std::chrono::seconds(0) : FinishWait,
+        [&w] { return w.threadDone; });
     if (!done) {
         uint32_t from = 0;
         if (!firstUnwritten(w, from)) {
@@ -429,6 +449,9 @@ void recordFinish(uint32_t frame, int status) {
         }
         const std::string text = failLocked(w, from, "it takes no more lines");
         w.active = false;
+        w.inFlight = nullptr;
+        w.generation += 1;  // the thread closes the file whenever its write returns
+        w.fd = -1;
         guard.unlock();
         giveNotice(w, text);
         w.thread.detach();
