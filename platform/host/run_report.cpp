@@ -150,7 +150,7 @@ bool reportTargetUsable(const std::string &path, std::string &error) {
             error = "it is not a regular file";
             return false;
         }
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         error = strerror(errno);
         return false;
     }
