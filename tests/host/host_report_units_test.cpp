@@ -82,6 +82,10 @@ struct TargetCase {
     const char *says;
 };
 
+void PrintTo(const TargetCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class ReportTarget : public ReportFile, public ::testing::WithParamInterface<TargetCase> {};
 
 TEST_P(ReportTarget, IsRefusedAtStartUnlessAFileCanBeThere) {

@@ -33,6 +33,10 @@ struct StringCase {
     std::string decoded;  // what a JSON reader gets
 };
 
+void PrintTo(const StringCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class JsonStrings : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(JsonStrings, AreValidJsonAndGiveTheirBytesBack) {
