@@ -213,6 +213,9 @@ void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *
 void reportReset();
 void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked);
 // What the run was started with, and the scheduling the frame thread has now.
+void reportSerialByte(uint64_t frame, uint8_t byte);
+void reportKey(uint64_t frame, uint8_t byte);
+// The inputs that change the stimulus settings: the program read this byte in this frame.
 void reportFrame(uint64_t frame, int64_t flipNs, bool drew);
 struct ReportEnd {
     const char *how;  // "Escape", "signal SIGTERM", "fatal exit", "display lost"

@@ -330,10 +330,12 @@ void hostEventTrigger(uint64_t frame, uint8_t value) {
 
 void hostEventSerialByte(uint64_t frame, uint8_t byte) {
     recordSerial(static_cast<uint32_t>(frame), byte);
+    reportSerialByte(frame, byte);
 }
 
 void hostEventKey(uint64_t frame, uint8_t byte) {
     recordKey(static_cast<uint32_t>(frame), byte);
+    reportKey(frame, byte);
 }
 
 void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *reason) {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patrev_version.h"
@@ -67,6 +68,32 @@ struct RunStart {
     int priority = 0;
 };
 RunStart runStart;
+
+// What changes the stimulus settings during the run, each with the frame it was read in: the
+// remote command lines as received and the key bytes. The settings themselves are the
+// program's; a replay of the record gives their values after each.
+const size_t MostInputs = 10000;
+struct StimulusInput {
+    uint64_t frame;
+    bool serial;
+    uint8_t key;
+    std::string line;
+};
+struct StimulusInputs {
+    std::vector<StimulusInput> list;
+    uint64_t leftOut = 0;
+    std::string partialLine;
+    uint64_t partialFrame = 0;
+};
+StimulusInputs stimulusInputs;
+
+void addInput(StimulusInput input) {
+    if (stimulusInputs.list.size() >= MostInputs) {
+        ++stimulusInputs.leftOut;
+        return;
+    }
+    stimulusInputs.list.push_back(std::move(input));
+}
 
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *pattern, ...) {
@@ -116,6 +143,22 @@ const char *policyName(int policy) {
         default:
             return "other";
     }
+}
+
+std::string stimulusInputsJson() {
+    std::string json = "  \"stimulus_inputs\": [";
+    bool first = true;
+    for (const StimulusInput &input : stimulusInputs.list) {
+        json += first ? "\n" : ",\n";
+        first = false;
+        json += format("    {\"frame\": %llu, ", static_cast<unsigned long long>(input.frame));
+        json += input.serial ? "\"serial\": " + jsonString(input.line) + "}"
+                             : format("\"key\": %u}", input.key);
+    }
+    json += first ? "],\n" : "\n  ],\n";
+    json += format("  \"stimulus_inputs_left_out\": %llu,\n",
+                   static_cast<unsigned long long>(stimulusInputs.leftOut));
+    return json;
 }
 
 std::string noticesDroppedText(uint64_t dropped) {
@@ -192,8 +235,31 @@ int syncFolderOf(const std::string &path) {
 }
 }  // namespace
 
+void reportSerialByte(uint64_t frame, uint8_t byte) {
+    if (byte == '\r' || byte == '\n' || byte == 0) {
+        if (!stimulusInputs.partialLine.empty()) {
+            addInput(StimulusInput{stimulusInputs.partialFrame, true, 0,
+                                   std::move(stimulusInputs.partialLine)});
+        }
+        stimulusInputs.partialLine.clear();
+        return;
+    }
+    if (stimulusInputs.partialLine.empty()) {
+        stimulusInputs.partialFrame = frame;
+    }
+    if (stimulusInputs.partialLine.size() < 256) {
+        stimulusInputs.partialLine += static_cast<char>(byte);
+    }
+}
+
+void reportKey(uint64_t frame, uint8_t byte) {
+    addInput(StimulusInput{frame, false, byte, std::string()});
+}
+
 void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
     runStart = RunStart{};
+    stimulusInputs = StimulusInputs{};
+    stimulusInputs.list.reserve(256);
     runStart.started = utcTimestamp();
     runStart.arguments = settings.programArguments;
     runStart.settings = settings.givenSettings;
@@ -405,6 +471,7 @@ std::string reportJson(const ReportEnd &end) {
     json += format("  \"notices_dropped\": %llu,\n",
                    static_cast<unsigned long long>(hostNoticesDropped()));
     json += runStartJson();
+    json += stimulusInputsJson();
     json += "  \"ended_by\": " + jsonString(end.how);
     json += format(",\n  \"exit_status\": %d\n}\n", end.status);
     return json;

@@ -225,7 +225,7 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
            "--report=" + report});
     ASSERT_TRUE(waitUntil([&] { return readFile(trigger).size() >= 20; }))
         << readFile(child.errorFile);
-    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    ASSERT_TRUE(server.sendKeys({"plus", "Escape"}));
     int status = -1;
     ASSERT_TRUE(waitChild(child, EndSeconds, status));
     EXPECT_EQ(status, 0);
@@ -254,6 +254,13 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_TRUE(json["realtime"]["policy_asked"].is_null());
     EXPECT_EQ(json["realtime"]["policy"], "SCHED_OTHER");
     EXPECT_EQ(json["notices_dropped"], 0);
+    // the fixation key read, with its frame, before Escape
+    const auto &inputs = json["stimulus_inputs"];
+    ASSERT_EQ(inputs.size(), 2u) << inputs;
+    EXPECT_EQ(inputs[0]["key"], '+');
+    EXPECT_EQ(inputs[1]["key"], 27);
+    EXPECT_GT(inputs[0]["frame"].get<uint64_t>(), 0u);
+    EXPECT_LE(inputs[0]["frame"].get<uint64_t>(), inputs[1]["frame"].get<uint64_t>());
 
     // the text: the trigger's line whole, the next line a line of its own
     const std::string line = "  trigger " + trigger + " (file): ";

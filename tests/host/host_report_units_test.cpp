@@ -131,6 +131,28 @@ TEST_F(ReportFile, AFolderThatCannotBeWrittenIsRefusedAtStart) {
     EXPECT_NE(error.find("not writable"), std::string::npos) << error;
 }
 
+TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
+    HostSettings settings;
+    settings.programArguments = {"-period", "3"};
+    settings.givenSettings = {"--refresh=100"};
+    reportRunStarted(settings, 10);
+    for (char byte : std::string("fixcolor 3\r\n")) {
+        reportSerialByte(byte == 'f' ? 40 : 41, static_cast<uint8_t>(byte));
+    }
+    reportKey(57, '+');
+    for (char byte : std::string("size 30\r")) {
+        reportSerialByte(60, static_cast<uint8_t>(byte));
+    }
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+    EXPECT_EQ(report["stimulus_inputs"],
+              nlohmann::json::parse(R"([{"frame": 40, "serial": "fixcolor 3"},
+                                        {"frame": 57, "key": 43},
+                                        {"frame": 60, "serial": "size 30"}])"));
+    EXPECT_EQ(report["arguments"], nlohmann::json::parse(R"(["-period", "3"])"));
+    EXPECT_EQ(report["machine_settings"], nlohmann::json::parse(R"(["--refresh=100"])"));
+}
+
 // Standard error into a FIFO whose pipe is full and whose reader reads nothing until released.
 class BlockedStderr {
 public:
