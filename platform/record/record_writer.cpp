@@ -132,19 +132,17 @@ bool firstUnwritten(const Writer &w, uint32_t &frame) {
     return false;
 }
 
-void dropPending(Writer &w) {
-    w.pending.clear();
-    w.handled = w.appended;
-}
-
-// Called with the lock held; the notice is given by the caller once the lock is released.
-std::string failLocked(Writer &w, uint32_t frame, const std::string &why) {
+// Called with the lock held; the notice is given, and the dropped lines freed, by the caller
+// once the lock is released.
+std::string failLocked(Writer &w, uint32_t frame, const std::string &why,
+                       std::list<Block> &dropped) {
     if (w.failed) {
         return std::string();
     }
     w.failed = true;
     w.failedFrame = frame;
-    dropPending(w);
+    dropped.swap(w.pending);
+    w.handled = w.appended;
     return "cannot write the record " + w.path + ": " + why + ": it is incomplete from frame " +
            std::to_string(frame) + " on";
 }
@@ -162,12 +160,13 @@ void giveNotice(const Writer &w, const std::string &text) {
 
 void fail(Writer &w, uint64_t generation, uint32_t frame, int error) {
     std::string text;
+    std::list<Block> dropped;
     {
         std::lock_guard<std::mutex> guard(w.lock);
         if (w.generation != generation) {
             return;
         }
-        text = failLocked(w, frame, strerror(error));
+        text = failLocked(w, frame, strerror(error), dropped);
     }
     giveNotice(w, text);
 }
@@ -243,6 +242,7 @@ void writerThread(uint64_t generation, int fd) {
     for (;;) {
         bool last = false;
         uint64_t taken = 0;
+        std::list<Block> freed;  // given back to the allocator with the lock released
         {
             std::unique_lock<std::mutex> guard(w.lock);
             w.wake.wait_for(guard, FlushInterval, [&w] { return w.stopping || w.syncWanted; });
@@ -259,7 +259,7 @@ void writerThread(uint64_t generation, int fd) {
                     blocks.front().marks.clear();
                     w.spare.splice(w.spare.end(), blocks, blocks.begin());
                 } else {
-                    blocks.pop_front();
+                    freed.splice(freed.end(), blocks, blocks.begin());
                 }
             }
             blocks.swap(w.pending);
@@ -267,6 +267,7 @@ void writerThread(uint64_t generation, int fd) {
                 taken += block.marks.size();
             }
         }
+        freed.clear();
         if (taken > 0 && writeBlocks(w, generation, fd, blocks)) {
             // On disk, not only in the kernel. Devices and FIFOs cannot be synchronised, and
             // need not be.
@@ -405,6 +406,7 @@ void recordReport(const std::string &line) {
 bool recordSync() {
     Writer &w = writer();
     std::string text;
+    std::list<Block> dropped;
     {
         std::unique_lock<std::mutex> guard(w.lock);
         if (!w.active) {
@@ -423,7 +425,7 @@ bool recordSync() {
         if (!firstUnwritten(w, frame)) {
             frame = w.lastFrame;
         }
-        text = failLocked(w, frame, "it takes no more lines");
+        text = failLocked(w, frame, "it takes no more lines", dropped);
     }
     giveNotice(w, text);
     return false;
@@ -447,7 +449,8 @@ void recordFinish(uint32_t frame, int status) {
         if (!firstUnwritten(w, from)) {
             from = frame;
         }
-        const std::string text = failLocked(w, from, "it takes no more lines");
+        std::list<Block> dropped;
+        const std::string text = failLocked(w, from, "it takes no more lines", dropped);
         w.active = false;
         w.inFlight = nullptr;
         w.generation += 1;  // the thread closes the file whenever its write returns
