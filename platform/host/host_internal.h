@@ -190,6 +190,8 @@ bool triggerBaudKnown(uint32_t baud);
 // --- Notices during the run (host_notice.cpp): queued and written to standard error by a
 // thread of their own, so that a slow or blocked standard error never costs a frame.
 void hostNotice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void hostNoticeText(const std::string &text);
+// Lines written as they are, after the notices before them; never dropped (the run's report).
 void hostNoticesFlush();
 // Waits (a bounded time) until every queued notice is written.
 uint64_t hostNoticesDropped();

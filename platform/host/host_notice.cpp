@@ -69,15 +69,10 @@ void writer() {
         }
     }
 }
-}  // namespace
 
-void hostNotice(const char *format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::string text = "patrev: " + textFormatList(format, arguments) + "\n";
-    va_end(arguments);
+void enqueue(std::string text, bool always) {
     std::lock_guard<std::mutex> held(queue.lock);
-    if (queue.texts.size() >= MostQueued) {
+    if (queue.texts.size() >= MostQueued && !always) {
         ++queue.dropped;
         return;
     }
@@ -87,6 +82,19 @@ void hostNotice(const char *format, ...) {
         queue.threadStarted = true;
     }
     queue.wake.notify_one();
+}
+}  // namespace
+
+void hostNotice(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = "patrev: " + textFormatList(format, arguments) + "\n";
+    va_end(arguments);
+    enqueue(std::move(text), false);
+}
+
+void hostNoticeText(const std::string &text) {
+    enqueue(text, true);
 }
 
 void hostNoticesFlush() {

@@ -129,8 +129,10 @@ bool endReport(const char *how, int status) {
         text +=
             "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error + "\n";
     }
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
+    // through the notice thread, for a bounded time: a standard error nobody reads does not
+    // hold up the end
+    hostNoticeText(text);
+    hostNoticesFlush();
     size_t start = 0;
     for (size_t feed = text.find('\n'); feed != std::string::npos; feed = text.find('\n', start)) {
         recordReport(text.substr(start, feed - start));

@@ -169,6 +169,26 @@ TEST_F(ReportRuns, ARecordThatFailsWhileStandardErrorIsBlockedNeverStopsTheStimu
     EXPECT_NE(errors.find("the record is incomplete from frame"), std::string::npos) << errors;
 }
 
+// Standard error that nobody reads at the end: the report file is written and the run ends.
+TEST_F(ReportRuns, AStandardErrorNobodyReadsDoesNotHoldUpTheEnd) {
+    Fifo stderrFifo(dir + "/stderr", 0);
+    ASSERT_GE(stderrFifo.reader, 0);
+    const std::string report = dir + "/report.json";
+    start({"--refresh=100", "--trigger-file=" + triggerFile, "--report=" + report});
+    ASSERT_TRUE(waitUntil([&] {
+        stderrFifo.drain();
+        return triggerBytes() >= 50;
+    }));
+    stderrFifo.fill();
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status)) << "the end waited for standard error";
+    EXPECT_EQ(status, 128 + SIGTERM);
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report)));
+    EXPECT_EQ(json["ended_by"], "signal SIGTERM");
+}
+
 // A record target that takes nothing (a reader that stopped, a hung disk): the end gives the
 // screen back at once, waits a bounded time and says from which frame the record is incomplete.
 TEST_F(ReportRuns, ARecordTargetThatBlocksEndsTheRunInBoundedTimeAndIsReportedIncomplete) {
