@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include "platform/text/json_text.h"
+#include "platform/text/text_format.h"
 
 namespace {
 
 std::string format(const char *pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
+    return textFormat(pattern, value);
 }
 
 std::string padded(const std::string &text, size_t width) {
@@ -86,35 +86,6 @@ std::string describeTarget(const PlanTarget &target) {
                 format("%g", target.offsetMs) + " ms without";
     }
     return text;
-}
-
-std::string jsonString(const std::string &text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string jsonNumber(double value) {
-    return format("%.10g", value);
-}
-
-std::string jsonStrings(const std::vector<std::string> &texts) {
-    std::string list = "[";
-    for (size_t i = 0; i < texts.size(); ++i) {
-        list += (i == 0 ? "" : ", ") + jsonString(texts[i]);
-    }
-    return list + "]";
 }
 
 }  // namespace

@@ -190,8 +190,12 @@ bool triggerBaudKnown(uint32_t baud);
 // --- Notices during the run (host_notice.cpp): queued and written to standard error by a
 // thread of their own, so that a slow or blocked standard error never costs a frame.
 void hostNotice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void hostNoticeText(const std::string &text);
+// Lines written as they are, after the notices before them; never dropped (the run's report).
 void hostNoticesFlush();
 // Waits (a bounded time) until every queued notice is written.
+uint64_t hostNoticesDropped();
+// Notices left out because the queue was full (standard error took them too slowly).
 uint64_t hostFrameNumber();
 // Palette loads so far: the number of the frame on the screen.
 
@@ -209,6 +213,11 @@ void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *
 
 // --- The run report (run_report.cpp).
 void reportReset();
+void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked);
+// What the run was started with, and the scheduling the frame thread has now.
+void reportSerialByte(uint64_t frame, uint8_t byte);
+void reportKey(uint64_t frame, uint8_t byte);
+// The inputs that change the stimulus settings: the program read this byte in this frame.
 void reportFrame(uint64_t frame, int64_t flipNs, bool drew);
 struct ReportEnd {
     const char *how;  // "Escape", "signal SIGTERM", "fatal exit", "display lost"
@@ -218,7 +227,8 @@ std::string reportText(const ReportEnd &end);
 // The lines for standard error; the first says whether a retrace was missed or a trigger failed.
 std::string reportJson(const ReportEnd &end);
 bool reportFileOpen(const std::string &path, std::string &error);
-// Checked at start: the report file can be written (a partial file next to it, renamed at the end).
+// Checked at start: the target is a regular file or can be made one, in a folder that exists and
+// is writable (a partial file next to it, renamed over it at the end).
 bool reportFileWrite(const ReportEnd &end, std::string &error);
 void reportFileDiscard();
 

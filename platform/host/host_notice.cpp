@@ -1,5 +1,6 @@
 // Notices during a run: formatted on the frame path, written to standard error by a thread of
 // their own. A terminal that is scrolled back, or a pipe nobody reads, blocks only that thread.
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdarg.h>
@@ -12,8 +13,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/host/host_internal.h"
+#include "platform/text/text_format.h"
 
 namespace {
 const int FlushWaitMilliseconds = 1000;
@@ -36,6 +39,9 @@ void writeAll(const std::string &text) {
     size_t left = text.size();
     while (left > 0) {
         ssize_t written = write(STDERR_FILENO, at, left);
+        if (written < 0 && errno == EINTR) {
+            continue;  // a signal, not the end of standard error
+        }
         if (written <= 0) {
             return;  // a closed standard error: nobody to tell
         }
@@ -63,29 +69,41 @@ void writer() {
         }
     }
 }
-}  // namespace
 
-void hostNotice(const char *format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
+void enqueue(std::string text, bool always) {
     std::lock_guard<std::mutex> held(queue.lock);
-    if (queue.texts.size() >= MostQueued) {
+    if (queue.texts.size() >= MostQueued && !always) {
         ++queue.dropped;
         return;
     }
-    queue.texts.push_back(std::string("patrev: ") + text + "\n");
+    queue.texts.push_back(std::move(text));
     if (!queue.threadStarted) {
         std::thread(writer).detach();
         queue.threadStarted = true;
     }
     queue.wake.notify_one();
 }
+}  // namespace
+
+void hostNotice(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = "patrev: " + textFormatList(format, arguments) + "\n";
+    va_end(arguments);
+    enqueue(std::move(text), false);
+}
+
+void hostNoticeText(const std::string &text) {
+    enqueue(text, true);
+}
 
 void hostNoticesFlush() {
     std::unique_lock<std::mutex> held(queue.lock);
     queue.idle.wait_for(held, std::chrono::milliseconds(FlushWaitMilliseconds),
                         [] { return queue.texts.empty() && !queue.writing; });
+}
+
+uint64_t hostNoticesDropped() {
+    std::lock_guard<std::mutex> held(queue.lock);
+    return queue.dropped;
 }

@@ -17,7 +17,7 @@ if(SDL2_FOUND)
     ${CMAKE_CURRENT_LIST_DIR}/trigger_outputs.cpp)
   find_package(Threads REQUIRED)
   find_package(X11 REQUIRED)
-  target_link_libraries(platform_host PUBLIC platform_devices platform_record SDL2::SDL2
+  target_link_libraries(platform_host PUBLIC platform_devices platform_record platform_text SDL2::SDL2
     Threads::Threads X11::X11 PRIVATE program_version)
   if(TARGET platform_host_io)
     target_link_libraries(platform_host PUBLIC platform_host_io)

@@ -129,8 +129,10 @@ bool endReport(const char *how, int status) {
         text +=
             "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error + "\n";
     }
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
+    // through the notice thread, for a bounded time: a standard error nobody reads does not
+    // hold up the end
+    hostNoticeText(text);
+    hostNoticesFlush();
     size_t start = 0;
     for (size_t feed = text.find('\n'); feed != std::string::npos; feed = text.find('\n', start)) {
         recordReport(text.substr(start, feed - start));
@@ -143,6 +145,9 @@ bool endReport(const char *how, int status) {
 // A signal's status replaces the program's own, so that a script can tell an interrupted
 // recording from a finished one.
 void atProcessExit(int status, void *) {
+    // the screen is given back before anything at the end can wait (a record target that takes
+    // no lines, a blocked standard error)
+    displayClose();
     int signalled = endingSignal;
     int exitStatus = signalled != 0 ? 128 + signalled : status;
     const char *how = signalled != 0 ? signalName(signalled)
@@ -211,11 +216,16 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     return header;
 }
 
+void recordNotice(const std::string &text) {
+    hostNotice("%s", text.c_str());
+}
+
 // Before the screen changes: a session that was to be recorded and cannot be does not start.
 void startRecord(const HostSettings &settings) {
     if (settings.recordFile.empty()) {
         return;
     }
+    recordNoticeHook(recordNotice);
     std::string error;
     if (!recordStart("patrev", settings.recordFile, recordHeaderFor(settings), error)) {
         fprintf(stderr, "patrev: %s\n", error.c_str());
@@ -257,6 +267,7 @@ void hostStart(const HostSettings &settings) {
             fprintf(stderr, "patrev: no real-time scheduling: %s\n", strerror(errno));
         }
     }
+    reportRunStarted(settings, RealtimePriority);
     VbeBiosSettings vbe;
     vbe.modes.assign(hostModes, hostModes + sizeof hostModes / sizeof hostModes[0]);
     vbeBiosReset(pc.bios, vbe);
@@ -321,10 +332,12 @@ void hostEventTrigger(uint64_t frame, uint8_t value) {
 
 void hostEventSerialByte(uint64_t frame, uint8_t byte) {
     recordSerial(static_cast<uint32_t>(frame), byte);
+    reportSerialByte(frame, byte);
 }
 
 void hostEventKey(uint64_t frame, uint8_t byte) {
     recordKey(static_cast<uint32_t>(frame), byte);
+    reportKey(frame, byte);
 }
 
 void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *reason) {

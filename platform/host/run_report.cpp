@@ -5,10 +5,15 @@
 //  [X] Frame intervals of the steady presentation (mean, deviation, extremes, longest frame);
 //      frames behind a draw are told apart, since a draw lengthens its phase by design
 //  [X] Late flips, missed retraces, serial bytes and overruns, each trigger output's account
-//  [X] The report file written beside its place and renamed over it: never half-written
+//  [X] The report file written beside its place and renamed over it: never half-written, its
+//      folder synchronised after the rename; the target checked before the run
+//  [X] The laboratory's fields: start time, version, arguments and machine settings, the
+//      scheduling asked for and obtained, notices dropped
 #include <errno.h>
 #include <fcntl.h>
+#include <libgen.h>
 #include <math.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,13 +22,18 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "patrev_version.h"
 #include "platform/host/host_internal.h"
 #include "platform/record/session_record.h"
+#include "platform/text/json_text.h"
+#include "platform/text/text_format.h"
 
 namespace {
 const int64_t NanosecondsPerSecond = 1000000000;
-const int ReportFormatVersion = 1;
+const int ReportFormatVersion = 2;
 
 struct RunReport {
     uint64_t frames = 0;
@@ -47,12 +57,49 @@ struct RunReport {
 };
 RunReport report;
 
+// What the run was started with: kept over reportReset, which a run's start calls.
+struct RunStart {
+    std::string started;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    bool realtimeAsked = false;
+    int realtimePriorityAsked = 0;
+    int policy = SCHED_OTHER;  // obtained, as the kernel says
+    int priority = 0;
+};
+RunStart runStart;
+
+// What changes the stimulus settings during the run, each with the frame it was read in: the
+// remote command lines as received and the key bytes. The settings themselves are the
+// program's; a replay of the record gives their values after each.
+const size_t MostInputs = 10000;
+struct StimulusInput {
+    uint64_t frame;
+    bool serial;
+    uint8_t key;
+    std::string line;
+};
+struct StimulusInputs {
+    std::vector<StimulusInput> list;
+    uint64_t leftOut = 0;
+    std::string partialLine;
+    uint64_t partialFrame = 0;
+};
+StimulusInputs stimulusInputs;
+
+void addInput(StimulusInput input) {
+    if (stimulusInputs.list.size() >= MostInputs) {
+        ++stimulusInputs.leftOut;
+        return;
+    }
+    stimulusInputs.list.push_back(std::move(input));
+}
+
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *pattern, ...) {
-    char text[512];
     va_list arguments;
     va_start(arguments, pattern);
-    vsnprintf(text, sizeof text, pattern, arguments);
+    std::string text = textFormatList(pattern, arguments);
     va_end(arguments);
     return text;
 }
@@ -81,25 +128,149 @@ std::string timesText(uint32_t count) {
     return count == 1 ? std::string("once") : format("%u times", count);
 }
 
-std::string jsonString(const std::string &text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            quoted += format("\\u%04x", static_cast<unsigned char>(c));
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string pacingText(const DisplayModeInUse &mode) {
     return mode.vsync ? "vsync" : "retrace clock";
 }
+
+const char *policyName(int policy) {
+    switch (policy) {
+        case SCHED_FIFO:
+            return "SCHED_FIFO";
+        case SCHED_RR:
+            return "SCHED_RR";
+        case SCHED_OTHER:
+            return "SCHED_OTHER";
+        default:
+            return "other";
+    }
+}
+
+std::string stimulusInputsJson() {
+    std::string json = "  \"stimulus_inputs\": [";
+    bool first = true;
+    for (const StimulusInput &input : stimulusInputs.list) {
+        json += first ? "\n" : ",\n";
+        first = false;
+        json += format("    {\"frame\": %llu, ", static_cast<unsigned long long>(input.frame));
+        json += input.serial ? "\"serial\": " + jsonString(input.line) + "}"
+                             : format("\"key\": %u}", input.key);
+    }
+    json += first ? "],\n" : "\n  ],\n";
+    json += format("  \"stimulus_inputs_left_out\": %llu,\n",
+                   static_cast<unsigned long long>(stimulusInputs.leftOut));
+    return json;
+}
+
+std::string noticesDroppedText(uint64_t dropped) {
+    return format("  notices: %llu dropped, standard error took them too slowly\n",
+                  static_cast<unsigned long long>(dropped));
+}
+
+// The fields a laboratory keeps with the run: when, what and how it was started.
+std::string runStartJson() {
+    std::string json = "  \"started\": " + jsonString(runStart.started) + ",\n";
+    json += "  \"patrev_version\": " + jsonString(PATREV_VERSION) + ",\n";
+    json += "  \"arguments\": " + jsonStrings(runStart.arguments) + ",\n";
+    json += "  \"machine_settings\": " + jsonStrings(runStart.settings) + ",\n";
+    json += format(
+        "  \"realtime\": {\"asked\": %s, \"policy_asked\": %s, \"priority_asked\": %d, "
+        "\"policy\": \"%s\", \"priority\": %d},\n",
+        jsonBool(runStart.realtimeAsked), runStart.realtimeAsked ? "\"SCHED_FIFO\"" : "null",
+        runStart.realtimePriorityAsked, policyName(runStart.policy), runStart.priority);
+    return json;
+}
+
+// The target of --report: a regular file, or a name a file can be made at; its folder there
+// and writable.
+bool reportTargetUsable(const std::string &path, std::string &error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            error = "it is a directory: name a file";
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            error = "it is not a regular file";
+            return false;
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        error = strerror(errno);
+        return false;
+    }
+    if (!path.empty() && path.back() == '/') {
+        error = "it names a directory: name a file";
+        return false;
+    }
+    std::string copy = path;
+    const std::string folder = dirname(&copy[0]);
+    if (stat(folder.c_str(), &status) != 0) {
+        error = "its folder " + folder + ": " + strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = "its folder " + folder + " is not a directory";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "its folder " + folder + " is not writable: " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// After the rename: the folder's entry on disk too, so that a power cut cannot lose it.
+int syncFolderOf(const std::string &path) {
+    std::string copy = path;
+    const int fd = open(dirname(&copy[0]), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int result = 0;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int failure = result != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+    close(fd);
+    return failure;
+}
 }  // namespace
+
+void reportSerialByte(uint64_t frame, uint8_t byte) {
+    if (byte == '\r' || byte == '\n' || byte == 0) {
+        if (!stimulusInputs.partialLine.empty()) {
+            addInput(StimulusInput{stimulusInputs.partialFrame, true, 0,
+                                   std::move(stimulusInputs.partialLine)});
+        }
+        stimulusInputs.partialLine.clear();
+        return;
+    }
+    if (stimulusInputs.partialLine.empty()) {
+        stimulusInputs.partialFrame = frame;
+    }
+    if (stimulusInputs.partialLine.size() < 256) {
+        stimulusInputs.partialLine += static_cast<char>(byte);
+    }
+}
+
+void reportKey(uint64_t frame, uint8_t byte) {
+    addInput(StimulusInput{frame, false, byte, std::string()});
+}
+
+void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
+    runStart = RunStart{};
+    stimulusInputs = StimulusInputs{};
+    stimulusInputs.list.reserve(256);
+    runStart.started = utcTimestamp();
+    runStart.arguments = settings.programArguments;
+    runStart.settings = settings.givenSettings;
+    runStart.realtimeAsked = settings.realtime;
+    runStart.realtimePriorityAsked = settings.realtime ? realtimePriorityAsked : 0;
+    runStart.policy = sched_getscheduler(0);
+    sched_param priority = {};
+    if (sched_getparam(0, &priority) == 0) {
+        runStart.priority = priority.sched_priority;
+    }
+}
 
 void reportReset() {
     std::string path = report.filePath;
@@ -157,8 +328,9 @@ std::string reportText(const ReportEnd &end) {
     std::string text =
         format("patrev: run report: %llu frames", static_cast<unsigned long long>(report.frames));
     if (statistics.missedRetraces > 0) {
-        text += format(", WARNING: %llu missed retraces",
-                       static_cast<unsigned long long>(statistics.missedRetraces));
+        text += format(", WARNING: %llu missed retrace%s",
+                       static_cast<unsigned long long>(statistics.missedRetraces),
+                       statistics.missedRetraces == 1 ? "" : "s");
     } else {
         text += ", no missed retrace";
     }
@@ -234,6 +406,9 @@ std::string reportText(const ReportEnd &end) {
                              recordPath().c_str(), incompleteFrom)
                     : format("  record %s: complete\n", recordPath().c_str());
     }
+    if (hostNoticesDropped() > 0) {
+        text += noticesDroppedText(hostNoticesDropped());
+    }
     text += format("  ended by %s, exit status %d\n", end.how, end.status);
     return text;
 }
@@ -293,6 +468,10 @@ std::string reportJson(const ReportEnd &end) {
                        incomplete ? "false" : "true");
         json += incomplete ? format("%u},\n", recordFrom) : std::string("null},\n");
     }
+    json += format("  \"notices_dropped\": %llu,\n",
+                   static_cast<unsigned long long>(hostNoticesDropped()));
+    json += runStartJson();
+    json += stimulusInputsJson();
     json += "  \"ended_by\": " + jsonString(end.how);
     json += format(",\n  \"exit_status\": %d\n}\n", end.status);
     return json;
@@ -300,6 +479,9 @@ std::string reportJson(const ReportEnd &end) {
 
 bool reportFileOpen(const std::string &path, std::string &error) {
     reportFileDiscard();
+    if (!reportTargetUsable(path, error)) {
+        return false;
+    }
     std::string pattern = path + ".XXXXXX";
     int fd = mkostemp(&pattern[0], O_CLOEXEC);
     if (fd < 0) {
@@ -333,8 +515,12 @@ bool reportFileWrite(const ReportEnd &end, std::string &error) {
             left -= static_cast<size_t>(written);
         }
     }
-    if (failure == 0 && fsync(report.fileFd) != 0) {
-        failure = errno;
+    if (failure == 0) {
+        int result = 0;
+        do {
+            result = fsync(report.fileFd);
+        } while (result != 0 && errno == EINTR);
+        failure = result != 0 ? errno : 0;
     }
     if (close(report.fileFd) != 0 && failure == 0) {
         failure = errno;
@@ -342,6 +528,9 @@ bool reportFileWrite(const ReportEnd &end, std::string &error) {
     report.fileFd = -1;
     if (failure == 0 && rename(report.partialPath.c_str(), report.filePath.c_str()) != 0) {
         failure = errno;
+    }
+    if (failure == 0) {
+        failure = syncFolderOf(report.filePath);
     }
     bool ok = failure == 0;
     if (!ok) {

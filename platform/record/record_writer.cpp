@@ -1,17 +1,21 @@
 // The record's writer: the frame path only appends to memory; a thread of its own writes the
-// lines out at least once a second, so that a crash or a power failure loses at most the last
-// second, and a full disk or a lost device never holds up a frame.
+// lines out every 250 ms, so that a crash or a power failure loses at most the last quarter of a
+// second. The lock the frame path takes is never held across a system call that can block: a
+// full disk, a lost device or a blocked standard error holds up only the writer's thread.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,36 +25,83 @@
 namespace {
 
 const std::chrono::milliseconds FlushInterval(250);
+const std::chrono::seconds SyncWait(3);
+const std::chrono::seconds FinishWait(2);
+// A block is reserved whole when it is started, so that appending never moves a byte already
+// appended: a stalled writer's backlog grows by blocks, never by copying it.
+const size_t BlockBytes = 64 * 1024;
+const size_t BlockLines = 2048;
+const size_t SpareBlocks = 4;
+// A blocking write to a pipe returns only when all of it is in: in pieces, the end can say how
+// far a target that stopped taking lines got.
+const size_t WriteBytes = 4096;
 
 struct LineMark {
-    size_t end;  // offset just past the line's feed in the buffer
+    size_t end;  // offset just past the line's feed in its block
     uint32_t frame;
+};
+
+struct Block {
+    std::string text;
+    std::vector<LineMark> marks;
 };
 
 struct Writer {
     std::mutex lock;
     std::condition_variable wake;
-    std::string buffer;
-    std::vector<LineMark> marks;
+    std::condition_variable progress;
+    std::list<Block> pending;  // appended, not yet taken by the writer's thread
+    std::list<Block> spare;    // written, kept to be filled again
     std::thread thread;
+    uint64_t generation =
+        0;  // of the record being written: a thread given up never touches the next
     int fd = -1;
     bool active = false;
     bool stopping = false;
+    bool threadDone = false;
     bool failed = false;
     uint32_t failedFrame = 0;
-    uint32_t lastFrame = 0;  // of the last line appended
-    uint64_t appended = 0;   // lines appended so far
-    uint64_t handled = 0;    // lines written out or dropped
+    const Block *inFlight = nullptr;  // the block the thread is writing out (its own, unchanging)
+    size_t inFlightDone = 0;          // bytes of it in the file so far
+    uint32_t lastFrame = 0;           // of the last line appended
+    uint64_t appended = 0;            // lines appended so far
+    uint64_t handled = 0;             // lines written out (and synchronised) or dropped
     bool syncWanted = false;
-    std::condition_variable progress;
     std::string path;
     std::string program;
+    void (*notice)(const std::string &text) = nullptr;
 };
 
-// Never destroyed: the thread may still be joined from an atexit handler.
+// Never destroyed: the thread may still be joined from an atexit handler, or still be blocked
+// in a write when the process ends.
 Writer &writer() {
     static Writer *instance = new Writer;
     return *instance;
+}
+
+void startBlock(Writer &w, size_t bytes) {
+    if (!w.spare.empty() && bytes <= BlockBytes) {
+        w.pending.splice(w.pending.end(), w.spare, w.spare.begin());
+        return;
+    }
+    w.pending.emplace_back();
+    w.pending.back().text.reserve(bytes > BlockBytes ? bytes : BlockBytes);
+    w.pending.back().marks.reserve(BlockLines);
+}
+
+void appendLocked(Writer &w, uint32_t frame, const std::string &line) {
+    const size_t bytes = line.size() + 1;
+    if (w.pending.empty() ||
+        w.pending.back().text.size() + bytes > w.pending.back().text.capacity() ||
+        w.pending.back().marks.size() == w.pending.back().marks.capacity()) {
+        startBlock(w, bytes);
+    }
+    Block &block = w.pending.back();
+    block.text += line;
+    block.text += '\n';
+    block.marks.push_back(LineMark{block.text.size(), frame});
+    w.lastFrame = frame;
+    w.appended += 1;
 }
 
 void append(uint32_t frame, const std::string &line) {
@@ -59,95 +110,180 @@ void append(uint32_t frame, const std::string &line) {
     if (!w.active || w.failed) {
         return;
     }
-    w.lastFrame = frame;
-    w.appended += 1;
-    w.buffer += line;
-    w.buffer += '\n';
-    w.marks.push_back(LineMark{w.buffer.size(), frame});
+    appendLocked(w, frame, line);
 }
 
-// Writes all of text; the number of bytes that reached the file.
-size_t writeAll(int fd, const std::string &text, int &error) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
+// The frame of the first line not known to be in the file; false when every line is.
+bool firstUnwritten(const Writer &w, uint32_t &frame) {
+    if (w.inFlight != nullptr) {
+        for (const LineMark &mark : w.inFlight->marks) {
+            if (mark.end > w.inFlightDone) {
+                frame = mark.frame;
+                return true;
+            }
         }
-        if (written <= 0) {
-            error = written < 0 ? errno : ENOSPC;
-            return done;
-        }
-        done += static_cast<size_t>(written);
     }
-    return done;
+    for (const Block &block : w.pending) {
+        if (!block.marks.empty()) {
+            frame = block.marks.front().frame;
+            return true;
+        }
+    }
+    return false;
 }
 
-void fail(Writer &w, uint32_t frame, int error) {
-    std::lock_guard<std::mutex> guard(w.lock);
+// Called with the lock held; the notice is given, and the dropped lines freed, by the caller
+// once the lock is released.
+std::string failLocked(Writer &w, uint32_t frame, const std::string &why,
+                       std::list<Block> &dropped) {
+    if (w.failed) {
+        return std::string();
+    }
     w.failed = true;
     w.failedFrame = frame;
-    w.buffer.clear();
-    w.marks.clear();
-    fprintf(stderr, "%s: cannot write the record %s: %s: it is incomplete from frame %u on\n",
-            w.program.c_str(), w.path.c_str(), strerror(error), frame);
+    dropped.swap(w.pending);
+    w.handled = w.appended;
+    return "cannot write the record " + w.path + ": " + why + ": it is incomplete from frame " +
+           std::to_string(frame) + " on";
 }
 
-void flushOnce(Writer &w, std::string &text, std::vector<LineMark> &marks) {
+void giveNotice(const Writer &w, const std::string &text) {
     if (text.empty()) {
         return;
     }
-    int error = 0;
-    const size_t written = writeAll(w.fd, text, error);
-    if (written < text.size()) {
-        uint32_t frame = marks.back().frame;
-        for (const LineMark &mark : marks) {
-            if (mark.end > written) {
-                frame = mark.frame;
-                break;
-            }
-        }
-        fail(w, frame, error);
-        return;
-    }
-    // On disk, not only in the kernel: a power failure loses at most this second. Devices and
-    // FIFOs cannot be synchronised, and need not be.
-    if (fdatasync(w.fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
-        fail(w, marks.front().frame, errno);
+    if (w.notice != nullptr) {
+        w.notice(text);
+    } else {
+        fprintf(stderr, "%s: %s\n", w.program.c_str(), text.c_str());
     }
 }
 
-void writerThread() {
+void fail(Writer &w, uint64_t generation, uint32_t frame, int error) {
+    std::string text;
+    std::list<Block> dropped;
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if (w.generation != generation) {
+            return;
+        }
+        text = failLocked(w, frame, strerror(error), dropped);
+    }
+    giveNotice(w, text);
+}
+
+int dataSync(int fd) {
+    int result = 0;
+    do {
+        result = fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Writes the blocks out one by one, saying how far it got after each write; false when a write
+// failed (the record is then incomplete).
+bool writeBlocks(Writer &w, uint64_t generation, int fd, std::list<Block> &blocks) {
+    for (const Block &block : blocks) {
+        {
+            std::lock_guard<std::mutex> guard(w.lock);
+            if (w.failed || w.generation != generation) {
+                return false;
+            }
+            w.inFlight = &block;
+            w.inFlightDone = 0;
+        }
+        size_t done = 0;
+        int error = 0;
+        while (done < block.text.size() && error == 0) {
+            const size_t piece = std::min(block.text.size() - done, WriteBytes);
+            const ssize_t written = write(fd, block.text.data() + done, piece);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                error = written < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<size_t>(written);
+            std::lock_guard<std::mutex> guard(w.lock);
+            if (w.generation == generation) {
+                w.inFlightDone = done;
+            }
+        }
+        uint32_t frame = 0;
+        {
+            std::lock_guard<std::mutex> guard(w.lock);
+            if (w.generation != generation) {
+                return false;
+            }
+            if (error != 0 && !firstUnwritten(w, frame)) {
+                frame = block.marks.back().frame;
+            }
+            w.inFlight = nullptr;
+        }
+        if (error != 0) {
+            fail(w, generation, frame, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void writerThread(uint64_t generation, int fd) {
     // A FIFO whose reader went away is a failed write to report, not a signal that ends the run.
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // Ordinary scheduling, whatever the frame path runs at: a write may wait, a frame may not.
+    sched_param ordinary = {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
     Writer &w = writer();
-    std::string text;
-    std::vector<LineMark> marks;
+    std::list<Block> blocks;
     for (;;) {
         bool last = false;
+        uint64_t taken = 0;
+        std::list<Block> freed;  // given back to the allocator with the lock released
         {
             std::unique_lock<std::mutex> guard(w.lock);
             w.wake.wait_for(guard, FlushInterval, [&w] { return w.stopping || w.syncWanted; });
+            if (w.generation != generation) {
+                close(fd);  // given up at the end of its record, which is over
+                return;
+            }
             last = w.stopping;
             w.syncWanted = false;
-            if (w.failed) {
-                w.buffer.clear();
-                w.marks.clear();
+            // The blocks written last time go back to be filled again.
+            while (!blocks.empty()) {
+                if (w.spare.size() < SpareBlocks && blocks.front().text.capacity() <= BlockBytes) {
+                    blocks.front().text.clear();
+                    blocks.front().marks.clear();
+                    w.spare.splice(w.spare.end(), blocks, blocks.begin());
+                } else {
+                    freed.splice(freed.end(), blocks, blocks.begin());
+                }
             }
-            text.clear();
-            marks.clear();
-            std::swap(text, w.buffer);
-            std::swap(marks, w.marks);
+            blocks.swap(w.pending);
+            for (const Block &block : blocks) {
+                taken += block.marks.size();
+            }
         }
-        flushOnce(w, text, marks);
+        freed.clear();
+        if (taken > 0 && writeBlocks(w, generation, fd, blocks)) {
+            // On disk, not only in the kernel. Devices and FIFOs cannot be synchronised, and
+            // need not be.
+            if (dataSync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+                fail(w, generation, blocks.front().marks.front().frame, errno);
+            }
+        }
         {
             std::lock_guard<std::mutex> guard(w.lock);
-            w.handled += marks.size();
-            if (w.failed) {
-                w.handled = w.appended;
+            if (w.generation != generation) {
+                close(fd);
+                return;
+            }
+            w.handled = w.failed ? w.appended : w.handled + taken;
+            if (last) {
+                w.threadDone = true;
             }
         }
         w.progress.notify_all();
@@ -183,10 +319,16 @@ int openRecordFile(const std::string &path, std::string &error) {
 
 }  // namespace
 
+void recordNoticeHook(void (*notice)(const std::string &text)) {
+    Writer &w = writer();
+    std::lock_guard<std::mutex> guard(w.lock);
+    w.notice = notice;
+}
+
 bool recordStart(const char *program, const std::string &path, const RecordHeader &header,
                  std::string &error) {
     Writer &w = writer();
-    if (w.active) {
+    if (recordActive()) {
         error = "a record is being written already";
         return false;
     }
@@ -194,21 +336,29 @@ bool recordStart(const char *program, const std::string &path, const RecordHeade
     if (fd < 0) {
         return false;
     }
+    const std::string headerText = formatRecordHeader(header);
     {
         std::lock_guard<std::mutex> guard(w.lock);
+        w.generation += 1;
         w.fd = fd;
         w.path = path;
         w.program = program;
         w.active = true;
         w.stopping = false;
+        w.threadDone = false;
         w.failed = false;
+        w.inFlight = nullptr;
         w.lastFrame = 0;
-        w.appended = 1;
+        w.appended = 0;
         w.handled = 0;
-        w.buffer = formatRecordHeader(header);
-        w.marks.assign(1, LineMark{w.buffer.size(), 0});
+        w.pending.clear();
+        startBlock(w, headerText.size());
+        Block &block = w.pending.back();
+        block.text = headerText;
+        block.marks.push_back(LineMark{block.text.size(), 0});
+        w.appended = 1;
     }
-    w.thread = std::thread(writerThread);
+    w.thread = std::thread(writerThread, w.generation, fd);
     return true;
 }
 
@@ -244,26 +394,41 @@ void recordHalt(uint32_t frame, const std::string &why) {
 }
 
 void recordReport(const std::string &line) {
+    const std::string text = "report " + recordEscape(line);
     Writer &w = writer();
-    uint32_t frame = 0;
-    {
-        std::lock_guard<std::mutex> guard(w.lock);
-        frame = w.lastFrame;
-    }
-    append(frame, "report " + recordEscape(line));
-}
-
-void recordSync() {
-    Writer &w = writer();
-    std::unique_lock<std::mutex> guard(w.lock);
-    if (!w.active) {
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (!w.active || w.failed) {
         return;
     }
-    const uint64_t target = w.appended;
-    w.syncWanted = true;
-    w.wake.notify_all();
-    w.progress.wait_for(guard, std::chrono::seconds(3),
-                        [&w, target] { return w.handled >= target || w.failed; });
+    appendLocked(w, w.lastFrame, text);
+}
+
+bool recordSync() {
+    Writer &w = writer();
+    std::string text;
+    std::list<Block> dropped;
+    {
+        std::unique_lock<std::mutex> guard(w.lock);
+        if (!w.active) {
+            return true;
+        }
+        const uint64_t target = w.appended;
+        w.syncWanted = true;
+        w.wake.notify_all();
+        if (w.progress.wait_for(guard, SyncWait,
+                                [&w, target] { return w.handled >= target || w.failed; })) {
+            return !w.failed;
+        }
+        // The target takes no lines (a FIFO nobody reads, a hung network disk): what is not in
+        // it by now is given up, so that the end is not held up and the report can say so.
+        uint32_t frame = 0;
+        if (!firstUnwritten(w, frame)) {
+            frame = w.lastFrame;
+        }
+        text = failLocked(w, frame, "it takes no more lines", dropped);
+    }
+    giveNotice(w, text);
+    return false;
 }
 
 void recordFinish(uint32_t frame, int status) {
@@ -272,15 +437,34 @@ void recordFinish(uint32_t frame, int status) {
         return;
     }
     append(frame, "end " + std::to_string(frame) + " " + std::to_string(status & 0xFF));
-    {
-        std::lock_guard<std::mutex> guard(w.lock);
-        w.stopping = true;
-    }
+    std::unique_lock<std::mutex> guard(w.lock);
+    w.stopping = true;
     w.wake.notify_all();
+    // A writer still blocked in a write after a failure is left to the end of the process.
+    const bool done = w.progress.wait_for(
+        guard, w.failed && w.inFlight != nullptr ? std::chrono::seconds(0) : FinishWait,
+        [&w] { return w.threadDone; });
+    if (!done) {
+        uint32_t from = 0;
+        if (!firstUnwritten(w, from)) {
+            from = frame;
+        }
+        std::list<Block> dropped;
+        const std::string text = failLocked(w, from, "it takes no more lines", dropped);
+        w.active = false;
+        w.inFlight = nullptr;
+        w.generation += 1;  // the thread closes the file whenever its write returns
+        w.fd = -1;
+        guard.unlock();
+        giveNotice(w, text);
+        w.thread.detach();
+        return;
+    }
+    guard.unlock();
     if (w.thread.joinable()) {
         w.thread.join();
     }
-    std::lock_guard<std::mutex> guard(w.lock);
+    guard.lock();
     close(w.fd);
     w.fd = -1;
     w.active = false;

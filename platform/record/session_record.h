@@ -4,8 +4,8 @@
 //  [X] The format, versioned: header, event lines, an end line; docs/record.md describes it
 //  [X] A reader that names the first malformed line, refuses newer versions and takes a file
 //      cut off anywhere up to its last complete line
-//  [X] A writer that buffers in memory and writes from a thread of its own, at least once a
-//      second; a failed write gives one notice and leaves the run going
+//  [X] A writer that buffers in memory and writes from a thread of its own every 250 ms; a
+//      failed write gives one notice and leaves the run going; the end waits a bounded time
 #ifndef PLATFORM_RECORD_SESSION_RECORD_H
 #define PLATFORM_RECORD_SESSION_RECORD_H
 
@@ -87,7 +87,10 @@ std::string utcTimestamp();
 // Now, as 2026-12-22T18:06:33Z.
 
 // The writer: one record per process. Lines are appended in memory on the frame path and
-// written by the writer's thread at least once a second.
+// written by the writer's thread every 250 ms, at ordinary priority.
+void recordNoticeHook(void (*notice)(const std::string &text));
+// Where the writer's notices go (a line without the program's name or a line feed), called
+// with no lock of the writer held; without a hook they go to standard error.
 bool recordStart(const char *program, const std::string &path, const RecordHeader &header,
                  std::string &error);
 // Opens the file (a regular file that exists is refused: a record is never overwritten; a
@@ -102,10 +105,13 @@ void recordDevice(uint32_t frame, bool lost, const std::string &what);
 void recordHalt(uint32_t frame, const std::string &why);
 // The platform, not the program, ended the run here (the display went away, ...).
 void recordReport(const std::string &line);
-void recordSync();
-// Waits (at most a few seconds) until every line appended so far was written or refused.
+bool recordSync();
+// Waits (at most 3 s) until every line appended so far was written or refused. false when the
+// record is incomplete; a target that took nothing in that time is given up from the first
+// frame it did not take, with one notice.
 void recordFinish(uint32_t frame, int status);
-// The end line, then everything written out and the file closed. Safe to call twice.
+// The end line, then everything written out and the file closed: at most 2 s more; a writer
+// still blocked then is given up as recordSync does. Safe to call twice.
 bool recordIncomplete(uint32_t &fromFrame);
 // After a failed write: true, and the frame of the first line that did not reach the file.
 const std::string &recordPath();

@@ -1,0 +1,315 @@
+// patrev's end and its report under a private Xvfb when what it writes to stops taking bytes:
+// standard error in a full FIFO nobody reads while the record's reader goes away, a record
+// target that takes no lines at the end; and the report of a run whose paths are long and not
+// UTF-8, with the fields a laboratory keeps.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/xvfb_harness.h"
+#include "tests/support/text_lines.h"
+
+namespace {
+
+const double WaitSeconds = 30;  // generous: CI runs the sanitizer build beside this
+const double EndSeconds = 15;   // the end's own bounds are a few seconds
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeconds) {
+    const double deadline = nowSeconds() + seconds;
+    while (!condition()) {
+        if (nowSeconds() > deadline) {
+            return false;
+        }
+        usleep(20000);
+    }
+    return true;
+}
+
+// A FIFO in the run's folder, with the test's reader: reads only when asked.
+struct Fifo {
+    std::string path;
+    int reader = -1;
+    Fifo(const std::string &at, int pipeBytes) : path(at) {
+        if (mkfifo(path.c_str(), 0600) == 0) {
+            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (pipeBytes > 0) {
+                fcntl(reader, F_SETPIPE_SZ, pipeBytes);
+            }
+        }
+    }
+    ~Fifo() { goAway(); }
+    std::string drain() {
+        std::string got;
+        char bytes[65536];
+        ssize_t n = 0;
+        while (reader >= 0 && (n = read(reader, bytes, sizeof bytes)) > 0) {
+            got.append(bytes, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    // Fills the pipe from a writer of the test's own: the next write of anyone else blocks.
+    void fill() {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const std::string filler(4096, '.');
+        while (fd >= 0 && write(fd, filler.data(), filler.size()) > 0) {
+        }
+        close(fd);
+    }
+    void goAway() {
+        if (reader >= 0) {
+            close(reader);
+        }
+        reader = -1;
+    }
+};
+
+std::string recordUnescape(const std::string &text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes += '\\';
+            i += 1;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+const std::vector<std::string> Small3 = {"-period", "3", "-width", "640", "-height", "480"};
+
+class ReportRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+        dir = makeTempDir();
+        triggerFile = dir + "/trigger";
+    }
+    void TearDown() override {
+        killChild(child);
+        removeDir(dir);
+    }
+    // patrev with its output in dir: a FIFO made there as "stderr" is its standard error.
+    void start(const std::vector<std::string> &machine) {
+        std::vector<std::string> argv = {PATREV_HOST_EXE};
+        argv.insert(argv.end(), machine.begin(), machine.end());
+        argv.push_back("--");
+        argv.insert(argv.end(), Small3.begin(), Small3.end());
+        child = startChild(argv, patrevEnvironment(server), dir);
+    }
+    size_t triggerBytes() const { return readFile(triggerFile).size(); }
+    bool running() { return child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0; }
+    XvfbServer server{640, 480};
+    std::string dir;
+    std::string triggerFile;
+    ChildProcess child;
+};
+
+// The record's writer fails while standard error blocks: the frames and their trigger bytes go
+// on, and the failure's notice waits on its own thread.
+TEST_F(ReportRuns, ARecordThatFailsWhileStandardErrorIsBlockedNeverStopsTheStimulus) {
+    Fifo stderrFifo(dir + "/stderr", 0);
+    Fifo record(dir + "/record", 0);
+    ASSERT_GE(stderrFifo.reader, 0);
+    ASSERT_GE(record.reader, 0);
+    start({"--refresh=100", "--trigger-file=" + triggerFile, "--record=" + record.path});
+    std::string errors;
+    ASSERT_TRUE(waitUntil([&] {
+        errors += stderrFifo.drain();
+        record.drain();
+        return triggerBytes() >= 50;
+    })) << errors;
+    stderrFifo.fill();
+    record.goAway();
+    const size_t before = triggerBytes();
+    const bool wentOn = waitUntil([&] { return triggerBytes() >= before + 200; });
+    // standard error read again: the notice and the report come through
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            errors += stderrFifo.drain();
+            usleep(5000);
+        }
+    });
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    const bool ended = waitChild(child, EndSeconds, status);
+    done = true;
+    reader.join();
+    errors += stderrFifo.drain();
+    EXPECT_TRUE(wentOn) << "no trigger byte for long after the record's reader went away";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    size_t notices = 0;
+    for (const std::string &line : textLines(errors)) {
+        notices += line.find("cannot write the record " + record.path) != std::string::npos;
+    }
+    EXPECT_EQ(notices, 1u) << errors;
+    EXPECT_NE(errors.find("the record is incomplete from frame"), std::string::npos) << errors;
+}
+
+// Standard error that nobody reads at the end: the report file is written and the run ends.
+TEST_F(ReportRuns, AStandardErrorNobodyReadsDoesNotHoldUpTheEnd) {
+    Fifo stderrFifo(dir + "/stderr", 0);
+    ASSERT_GE(stderrFifo.reader, 0);
+    const std::string report = dir + "/report.json";
+    start({"--refresh=100", "--trigger-file=" + triggerFile, "--report=" + report});
+    ASSERT_TRUE(waitUntil([&] {
+        stderrFifo.drain();
+        return triggerBytes() >= 50;
+    }));
+    stderrFifo.fill();
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status)) << "the end waited for standard error";
+    EXPECT_EQ(status, 128 + SIGTERM);
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report)));
+    EXPECT_EQ(json["ended_by"], "signal SIGTERM");
+}
+
+// A record target that takes nothing (a reader that stopped, a hung disk): the end gives the
+// screen back at once, waits a bounded time and says from which frame the record is incomplete.
+TEST_F(ReportRuns, ARecordTargetThatBlocksEndsTheRunInBoundedTimeAndIsReportedIncomplete) {
+    Fifo record(dir + "/record", 4096);
+    ASSERT_GE(record.reader, 0);
+    const std::string report = dir + "/report.json";
+    start({"--refresh=100", "--trigger-file=" + triggerFile, "--record=" + record.path,
+           "--report=" + report});
+    ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 150; })) << readFile(child.errorFile);
+    ASSERT_EQ(server.mappedTopWindows(), 1);
+    kill(child.pid, SIGTERM);
+    bool stillRunning = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            stillRunning = running();
+            return server.mappedTopWindows() == 0;
+        },
+        EndSeconds));
+    EXPECT_TRUE(stillRunning) << "the window went only with the process";
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status)) << "the end waited for the record";
+    EXPECT_EQ(status, 128 + SIGTERM);
+    const std::string errors = readFile(child.errorFile);
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report))) << readFile(report);
+    EXPECT_FALSE(json["record"]["complete"].get<bool>());
+    const uint32_t from = json["record"]["incomplete_from_frame"].get<uint32_t>();
+    EXPECT_GT(from, 0u);
+    EXPECT_NE(errors.find("WARNING: incomplete from frame " + std::to_string(from)),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find(": complete"), std::string::npos) << errors;
+    // every frame before the one named is in what the reader holds
+    long lastLoad = -1;
+    for (const std::string &line : textLines(record.drain())) {
+        if (line.rfind("load ", 0) == 0) {
+            lastLoad = std::stol(line.substr(5));
+        }
+    }
+    EXPECT_GE(lastLoad + 1, static_cast<long>(from));
+}
+
+// A trigger file of over 500 bytes of path with a byte that is not UTF-8: the JSON is valid and
+// gives the path back, the text and the record's report lines hold all of it.
+TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
+    std::string folder = dir + "/" + std::string(250, 'a');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    folder += "/" + std::string(250, 'b') + "\xE9";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string trigger = folder + "/trig\xFF";
+    const std::string report = dir + "/report.json";
+    const std::string recordFile = dir + "/session.rec";
+    start({"--refresh=100", "--trigger-file=" + trigger, "--record=" + recordFile,
+           "--report=" + report});
+    ASSERT_TRUE(waitUntil([&] { return readFile(trigger).size() >= 20; }))
+        << readFile(child.errorFile);
+    ASSERT_TRUE(server.sendKeys({"plus", "Escape"}));
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    EXPECT_EQ(status, 0);
+    const std::string errors = readFile(child.errorFile);
+
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report))) << readFile(report);
+    EXPECT_EQ(json["version"], 2);
+    ASSERT_EQ(json["triggers"].size(), 1u);
+    EXPECT_EQ(recordUnescape(json["triggers"][0]["device"].get<std::string>()), trigger);
+    EXPECT_EQ(recordUnescape(json["record"]["file"].get<std::string>()), recordFile);
+    EXPECT_TRUE(json["record"]["complete"].get<bool>());
+    // the laboratory's fields
+    const std::string started = json["started"].get<std::string>();
+    EXPECT_EQ(started.size(), 20u) << started;
+    EXPECT_EQ(started.back(), 'Z');
+    EXPECT_FALSE(json["patrev_version"].get<std::string>().empty());
+    EXPECT_EQ(json["arguments"].get<std::vector<std::string>>(), Small3);
+    std::vector<std::string> settings;
+    for (const auto &setting : json["machine_settings"]) {
+        settings.push_back(recordUnescape(setting.get<std::string>()));
+    }
+    EXPECT_EQ(settings, (std::vector<std::string>{"--refresh=100", "--trigger-file=" + trigger,
+                                                  "--record=" + recordFile, "--report=" + report}));
+    EXPECT_FALSE(json["realtime"]["asked"].get<bool>());
+    EXPECT_TRUE(json["realtime"]["policy_asked"].is_null());
+    EXPECT_EQ(json["realtime"]["policy"], "SCHED_OTHER");
+    EXPECT_EQ(json["notices_dropped"], 0);
+    // the fixation key read, with its frame, before Escape
+    const auto &inputs = json["stimulus_inputs"];
+    ASSERT_EQ(inputs.size(), 2u) << inputs;
+    EXPECT_EQ(inputs[0]["key"], '+');
+    EXPECT_EQ(inputs[1]["key"], 27);
+    EXPECT_GT(inputs[0]["frame"].get<uint64_t>(), 0u);
+    EXPECT_LE(inputs[0]["frame"].get<uint64_t>(), inputs[1]["frame"].get<uint64_t>());
+
+    // the text: the trigger's line whole, the next line a line of its own
+    const std::string line = "  trigger " + trigger + " (file): ";
+    const size_t at = errors.find(line);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::string rest =
+        errors.substr(at + line.size(), errors.find('\n', at) - at - line.size());
+    EXPECT_NE(rest.find(" written, 0 failed"), std::string::npos) << rest;
+    // the record's report lines
+    bool recorded = false;
+    for (const std::string &recordLine : textLines(readFile(recordFile))) {
+        if (recordLine.rfind("report ", 0) == 0 &&
+            recordUnescape(recordLine.substr(7)).rfind(line, 0) == 0) {
+            recorded = recordUnescape(recordLine.substr(7)).find(" written, 0 failed") !=
+                       std::string::npos;
+        }
+    }
+    EXPECT_TRUE(recorded) << readFile(recordFile);
+}
+
+TEST_F(ReportRuns, AReportTargetThatIsADirectoryStopsTheRunBeforeTheScreenChanges) {
+    start({"--report=" + dir});
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(readFile(child.errorFile).find("cannot write the report file " + dir),
+              std::string::npos)
+        << readFile(child.errorFile);
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+}
+
+}  // namespace
