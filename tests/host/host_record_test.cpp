@@ -104,7 +104,7 @@ int mostBytesReadInOneFrame(const std::string &record) {
     int most = 0;
     for (const std::string &line : textLines(record)) {
         std::vector<std::string> f = fields(line);
-        if (f.size() == 3 && f[0] == "serial") {
+        if (f.size() == 4 && f[0] == "serial") {
             most = std::max(most, ++perFrame[std::stol(f[1])]);
         }
     }
@@ -174,7 +174,7 @@ bool sendPaced(int master, const std::string &text, const std::string &record,
         long last = -1;
         for (const std::string &line : textLines(recorded)) {
             std::vector<std::string> f = fields(line);
-            if (f.size() == 3 && f[0] == "serial") {
+            if (f.size() == 4 && f[0] == "serial") {
                 last = std::stol(f[1]);
             }
         }

@@ -160,16 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordFormat, ANewerVersionIsRefusedAsSuch) {
     SessionRecord record;
     std::string error;
-    EXPECT_EQ(parseSessionRecord(withLine(1, "patrev-record 2"), record, error),
+    EXPECT_EQ(parseSessionRecord(withLine(1, "patrev-record 3"), record, error),
               RecordNewerVersion);
-    EXPECT_NE(error.find("version 2"), std::string::npos) << error;
+    EXPECT_NE(error.find("version 3"), std::string::npos) << error;
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
 TEST(RecordFormat, AFileCutAnywhereReadsUpToItsLastCompleteLine) {
     const std::string whole = fixture;
     const size_t headerEnd = whole.find("header-end\n") + std::string("header-end\n").size();
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
+    // from byte 1: an empty file is no record cut off but nothing at all
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
         SessionRecord record;
         std::string error;
         const std::string part = whole.substr(0, cut);

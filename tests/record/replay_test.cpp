@@ -155,8 +155,9 @@ TEST(Replay, ARecordCutAtEveryLineBoundaryReplaysToThereAndSaysWhere) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> all = textLines(slurp(record));
     ASSERT_GT(all.size(), 60u);
-    std::string prefix;
-    for (size_t keep = 0; keep < all.size(); ++keep) {
+    // from one line on: an empty file is no record cut off (status 2, "empty")
+    std::string prefix = all[0] + "\n";
+    for (size_t keep = 1; keep < all.size(); ++keep) {
         const std::string cut = scratch("cut.rec");
         spill(cut, prefix);
         const Outcome replay = runSim({"--replay", cut});
