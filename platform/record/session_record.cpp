@@ -391,6 +391,19 @@ struct RecordParseState {
 
 namespace {
 
+// A file compressed otherwise than with gzip (which zlib reads as it is): named, with the
+// command that makes a record of it. false for anything else.
+bool compressedOtherwise(const std::string &start, const std::string &name, std::string &error) {
+    const char *kind = otherCompression(start);
+    if (kind == nullptr) {
+        return false;
+    }
+    error = std::string("the file is compressed with ") + kind +
+            ", not a record as it is: read it with \"" + decompressCommand(kind) + " " + name +
+            " > " + name + ".rec\" and replay that (gzip records are read as they are)";
+    return true;
+}
+
 // One complete line (its feed taken off, and a CR before it); the event it gives, if any.
 RecordReadResult parseLine(RecordParseState &state, SessionRecord &record, std::string line,
                            std::string &error, RecordEvent &event, bool &haveEvent) {
@@ -402,12 +415,6 @@ RecordReadResult parseLine(RecordParseState &state, SessionRecord &record, std::
     if (state.number == 1) {
         const std::string prefix = std::string(Magic) + " ";
         uint64_t version = 0;
-        if (const char *kind = otherCompression(line)) {
-            error = std::string("the file is compressed with ") + kind +
-                    ", not a record as it is: read it with \"" + decompressCommand(kind) +
-                    " FILE > FILE.rec\" and replay that (gzip records are read as they are)";
-            return RecordUnreadable;
-        }
         if (line.compare(0, prefix.size(), prefix) != 0 ||
             !readDecimal(line.substr(prefix.size()), 1000000, version) || version == 0) {
             return reader.fail("not a session record (it must begin with \"patrev-record " +
@@ -504,6 +511,9 @@ RecordReadResult parseSessionRecord(const std::string &text, SessionRecord &reco
                                     std::string &error) {
     record = SessionRecord{};
     error.clear();
+    if (compressedOtherwise(text.substr(0, 8), "FILE", error)) {
+        return RecordUnreadable;
+    }
     RecordParseState state;
     RecordEvent event;
     bool haveEvent = false;
@@ -538,6 +548,12 @@ RecordReadResult recordStreamOpen(const std::string &path, RecordStream &stream,
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read " + path + ": " + strerror(errno);
+        return RecordUnreadable;
+    }
+    char start[8] = {};
+    const ssize_t got = pread(fd, start, sizeof start, 0);
+    if (got > 0 && compressedOtherwise(std::string(start, static_cast<size_t>(got)), path, error)) {
+        close(fd);
         return RecordUnreadable;
     }
     gzFile file = gzdopen(fd, "rb");

@@ -302,9 +302,9 @@ void advanceSlow(uint64_t target) {
                                1e9;
         char text[160];
         snprintf(text, sizeof text,
-                 stalled ? "no frame for %.0f s of simulated time after frame %u"
-                         : "the session has run %.0f s of simulated time, its limit (frame %u)",
-                 seconds, machine.paletteLoads);
+                 stalled ? "no frame for %.0f s of simulated time"
+                         : "%.0f s of simulated time, the most this session may take",
+                 seconds);
         hang(text);
     }
     for (;;) {
