@@ -1,6 +1,7 @@
 // patrev-sim's session records end to end: a scripted run recorded and replayed gives the same
 // lines and pictures; records cut anywhere, altered or unwritable behave as documented.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -471,6 +472,28 @@ TEST(Replay, ARecordOnADeviceThatRefusesWritesLeavesTheRunGoingAndSaysSo) {
         << "one notice: " << run.err;
     // the run itself went on to its end: 50 loads, each with its trigger after the loop began
     EXPECT_EQ(textLines(slurp(log)).back().rfind("lpt 50 ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A day at 60 Hz: too long for CI (about half a minute and half a gigabyte of record), run by
+// hand with --gtest_also_run_disabled_tests. The replay's memory stays that of a frame's lines.
+TEST(Replay, DISABLED_ADayLongRecordReplaysToItsLastFrameInLittleMemory) {
+    const std::string record = fresh("day.rec");
+    const Outcome run = runSim(
+        {"--refresh", "60", "--frames", "5184000", "--record", record, "--", "-period", "50"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string last = scratch("day.pgm");
+    const Outcome replay = runSim({"--replay", record, "--at", "5184000:indices:" + last});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_FALSE(slurp(last).empty());
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    // the largest child: the recording run, whose writer holds a quarter second of lines
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
+    std::remove(record.c_str());
 }
 
 }  // namespace
