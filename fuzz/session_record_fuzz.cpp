@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         frame = event.frame;
         // version 2's fields: a serial byte's point counts its own read; rates a display has
-        if (event.kind == RecordEvent::Serial && (record.header.version >= 2) != (event.point > 0)) {
+        if (event.kind == RecordEvent::Serial &&
+            (record.header.version >= 2) != (event.point > 0)) {
             fail("a serial byte's point does not match its format version");
         }
         if (event.kind == RecordEvent::Paced && !(event.hz >= 1.0 && event.hz <= 1000.0)) {

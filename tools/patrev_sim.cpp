@@ -573,8 +573,7 @@ int main(int argc, char **argv) {
         std::string error;
         if (!simSessionStart(recording, replaying ? &replay : nullptr, options.replayFile,
                              replaying && options.framesGiven ? options.frames : 0, log, error)) {
-            std::fprintf(stderr, "patrev-sim: %s: %s\n", options.replayFile.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "patrev-sim: %s: %s\n", options.replayFile.c_str(), error.c_str());
             return StatusRunnerError;
         }
     }

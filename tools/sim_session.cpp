@@ -16,9 +16,9 @@ struct SessionState {
     RecordStream stream;                    // the events, as the replay goes
     bool streamDone = false;
     bool havePending = false;
-    RecordEvent pending;                // read ahead: the first event of a later frame
-    std::deque<RecordEvent> expected;   // load, lpt and picture lines not yet checked
-    bool zeroHeld = false;              // a key byte 0: an extended key when its scan code follows
+    RecordEvent pending;               // read ahead: the first event of a later frame
+    std::deque<RecordEvent> expected;  // load, lpt and picture lines not yet checked
+    bool zeroHeld = false;             // a key byte 0: an extended key when its scan code follows
     uint32_t zeroFrame = 0;
     bool stopped = false;  // stopAfterLoads reached
     bool differs = false;
@@ -165,8 +165,8 @@ void check(const SimTraceEntry &entry) {
     const RecordEvent &event = session.expected.front();
     if (!sameLine(entry, event)) {
         differ(differsAt(event.frame) + " (line " + std::to_string(event.line) +
-               " of the record): expected \"" + eventLine(event) + "\", got \"" +
-               traceLine(entry) + "\"");
+               " of the record): expected \"" + eventLine(event) + "\", got \"" + traceLine(entry) +
+               "\"");
     }
     session.expected.pop_front();
 }

@@ -172,9 +172,9 @@ void atProcessExit(int status, void *) {
 uint64_t pictureHash() {
     const VbeBios &bios = pc.bios;
     uint32_t rows = bios.frameHeight;
-    while (rows > 0 && static_cast<size_t>(rows - 1) * bios.frameBytesPerLine +
-                               bios.frameVisibleBytesPerLine >
-                           bios.memory.size()) {
+    while (rows > 0 &&
+           static_cast<size_t>(rows - 1) * bios.frameBytesPerLine + bios.frameVisibleBytesPerLine >
+               bios.memory.size()) {
         --rows;
     }
     return recordPictureHash(bios.memory.data(), bios.frameBytesPerLine,

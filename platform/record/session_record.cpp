@@ -297,9 +297,10 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
     } else if (keyword == "serial") {
         event.kind = RecordEvent::Serial;
         uint64_t point = 0;
-        const bool ok = version2 ? fields.size() == 4 && readDecimal(fields[2], UINT32_MAX, point) &&
-                                       point > 0 && readDecimal(fields[3], 255, value)
-                                 : fields.size() == 3 && readDecimal(fields[2], 255, value);
+        const bool ok = version2
+                            ? fields.size() == 4 && readDecimal(fields[2], UINT32_MAX, point) &&
+                                  point > 0 && readDecimal(fields[3], 255, value)
+                            : fields.size() == 3 && readDecimal(fields[2], 255, value);
         if (!ok) {
             return reader.fail(version2 ? "serial wants FRAME POINT BYTE, POINT from 1"
                                         : "serial wants FRAME BYTE");
@@ -316,7 +317,8 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
         event.kind = RecordEvent::Paced;
         char *end = nullptr;
         event.hz = fields.size() == 3 ? strtod(fields[2].c_str(), &end) : 0;
-        if (fields.size() != 3 || fields[2].empty() || *end != 0 || !validRefresh(event.hz, false)) {
+        if (fields.size() != 3 || fields[2].empty() || *end != 0 ||
+            !validRefresh(event.hz, false)) {
             return reader.fail("paced wants FRAME and a rate in Hz from 1 to 1000");
         }
         if (record.pacedHz == 0) {
@@ -364,7 +366,8 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
 
 // What a file that is no record begins with, when it is a compressed one zlib cannot read.
 const char *otherCompression(const std::string &line) {
-    if (line.compare(0, 6, std::string("\xFD" "7zXZ\0", 6)) == 0) {
+    const char xzMagic[] = {'\xFD', '7', 'z', 'X', 'Z', '\0'};
+    if (line.size() >= sizeof xzMagic && memcmp(line.data(), xzMagic, sizeof xzMagic) == 0) {
         return "xz";
     }
     if (line.compare(0, 4, "\x28\xB5\x2F\xFD") == 0) {
@@ -422,8 +425,8 @@ RecordReadResult parseLine(RecordParseState &state, SessionRecord &record, std::
         }
         if (version > static_cast<uint64_t>(RECORD_FORMAT_VERSION)) {
             error = "the record is of format version " + std::to_string(version) +
-                    "; this program reads versions up to " +
-                    std::to_string(RECORD_FORMAT_VERSION) + ": replay it with a newer patrev-sim";
+                    "; this program reads versions up to " + std::to_string(RECORD_FORMAT_VERSION) +
+                    ": replay it with a newer patrev-sim";
             return RecordNewerVersion;
         }
         record.header.version = static_cast<int>(version);
@@ -644,9 +647,9 @@ RecordReadResult readSessionRecord(const std::string &path, SessionRecord &recor
         if (next == RecordNextEnd && stream.record.ended) {
             next = recordStreamNext(stream, event, error);
         }
-        result = next == RecordNextFailed ? (error.compare(0, 5, "line ") == 0 ? RecordMalformed
-                                                                               : RecordUnreadable)
-                                          : RecordRead;
+        result = next == RecordNextFailed
+                     ? (error.compare(0, 5, "line ") == 0 ? RecordMalformed : RecordUnreadable)
+                     : RecordRead;
         stream.record.events = std::move(events);
     }
     record = std::move(stream.record);

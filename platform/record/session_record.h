@@ -18,9 +18,9 @@
 #include <vector>
 
 const int RECORD_FORMAT_VERSION = 2;
-const double RECORD_MIN_REFRESH_HZ = 1.0;  // a slower rate is no display's
+const double RECORD_MIN_REFRESH_HZ = 1.0;     // a slower rate is no display's
 const uint16_t RECORD_MAX_COM_BASE = 0xFFF8;  // its eight registers end at FFFFh
-const int RECORD_DAC_VALUES = 15;  // r g b of entries 0 to 4
+const int RECORD_DAC_VALUES = 15;             // r g b of entries 0 to 4
 
 struct RecordMode {
     uint16_t number;
@@ -101,7 +101,7 @@ struct RecordStream {
     size_t at = 0;
     bool endOfFile = false;
     bool finished = false;  // the end of the file was reached and judged
-    SessionRecord record;  // the header and the summary so far; events are not kept
+    SessionRecord record;   // the header and the summary so far; events are not kept
     RecordParseState *state = nullptr;
 };
 RecordReadResult recordStreamOpen(const std::string &path, RecordStream &stream,

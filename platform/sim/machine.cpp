@@ -91,9 +91,9 @@ struct SimMachine {
     std::function<void(const SimTraceEntry &)> traceObserver;
     std::function<void(SimInputKind, uint32_t, uint32_t, uint8_t)> inputObserver;
     std::deque<SimReplayByte> replaySerial;  // in order
-    uint32_t receiveReads = 0;  // COM1 reads of LSR or RBR since the last palette load
-    bool imageChanged = true;   // since the last palette load: a mode set, a write in the frame
-    uint64_t limitNs = 0;       // the guard's time: maxSimulatedNs, or a stall since a load
+    uint32_t receiveReads = 0;               // COM1 reads of LSR or RBR since the last palette load
+    bool imageChanged = true;  // since the last palette load: a mode set, a write in the frame
+    uint64_t limitNs = 0;      // the guard's time: maxSimulatedNs, or a stall since a load
 };
 
 SimMachine machine;
@@ -297,9 +297,9 @@ void advanceSlow(uint64_t target) {
     if (target > machine.limitNs) {
         const bool stalled = machine.limitNs < machine.config.maxSimulatedNs;
         machine.now = machine.limitNs;
-        const double seconds = static_cast<double>(stalled ? machine.config.stallNs
-                                                           : machine.config.maxSimulatedNs) /
-                               1e9;
+        const double seconds =
+            static_cast<double>(stalled ? machine.config.stallNs : machine.config.maxSimulatedNs) /
+            1e9;
         char text[160];
         snprintf(text, sizeof text,
                  stalled ? "no frame for %.0f s of simulated time"
@@ -874,13 +874,13 @@ void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte) {
 uint64_t simPictureHash() {
     const VbeBios &vbe = machine.vbe;
     uint32_t rows = vbe.frameHeight;
-    while (rows > 0 && static_cast<size_t>(rows - 1) * vbe.frameBytesPerLine +
-                               vbe.frameVisibleBytesPerLine >
-                           vbe.memory.size()) {
+    while (rows > 0 &&
+           static_cast<size_t>(rows - 1) * vbe.frameBytesPerLine + vbe.frameVisibleBytesPerLine >
+               vbe.memory.size()) {
         --rows;
     }
-    return recordPictureHash(vbe.memory.data(), vbe.frameBytesPerLine,
-                             vbe.frameVisibleBytesPerLine, rows);
+    return recordPictureHash(vbe.memory.data(), vbe.frameBytesPerLine, vbe.frameVisibleBytesPerLine,
+                             rows);
 }
 
 void simObserve(std::function<void(const SimTraceEntry &)> trace,

@@ -54,7 +54,7 @@ struct SimConfig {
     bool refusePaletteLoad = false;     // 4F09h answers failure and writes nothing (still waits)
     int64_t allocationLimitBytes = -1;  // allocateZeroed fails beyond this total; -1 = none
     uint64_t maxSimulatedNs = 3600ull * 1000000000ull;  // a run past this throws SimHang
-    uint64_t stallNs = 0;  // > 0: so long without a palette load throws SimHang too
+    uint64_t stallNs = 0;        // > 0: so long without a palette load throws SimHang too
     bool echoConsole = false;    // also copy console output to the real stdout
     uint32_t otherCallNs = 100;  // cost of any other platform call (clock, keys, allocation)
     bool logPorts = true;        // false: simPortLog stays empty (long runs)

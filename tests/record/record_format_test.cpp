@@ -163,7 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"a_line_after_the_end", 26, "end 4 0", 27}),
     [](const ::testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
 
-
 // The same session in version 2: its serial byte at its read within the frame, a paced line,
 // the picture after the draw.
 std::string version2() {
@@ -233,24 +232,22 @@ TEST_P(Version2Malformed, IsNamedByItsNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Version2Malformed,
-    ::testing::Values(Version2Case{"serial_without_point", "serial 3 7 100", "serial 3 100"},
-                      Version2Case{"serial_point_zero", "serial 3 7 100", "serial 3 0 100"},
-                      Version2Case{"picture_short_hash", "picture 3 0123456789ABCDEF",
-                                   "picture 3 1234"},
-                      Version2Case{"picture_not_hex", "picture 3 0123456789ABCDEF",
-                                   "picture 3 0123456789ABCDEG"},
-                      Version2Case{"paced_nan", "paced 1 59.940", "paced 1 nan"},
-                      Version2Case{"paced_infinite", "paced 1 59.940", "paced 1 inf"},
-                      Version2Case{"paced_too_slow", "paced 1 59.940", "paced 1 0.5"},
-                      Version2Case{"refresh_nan", "refresh 100.000", "refresh nan"},
-                      Version2Case{"refresh_infinite", "refresh 100.000", "refresh -inf"},
-                      Version2Case{"refresh_tiny", "refresh 100.000", "refresh 1e-300"},
-                      Version2Case{"com_registers_wrap", "com 03F8 0000 0000 0000",
-                                   "com FFFF 0000 0000 0000"},
-                      Version2Case{"com_last_register_wraps", "com 03F8 0000 0000 0000",
-                                   "com 03F8 FFF9 0000 0000"},
-                      Version2Case{"a_partial_line_after_the_end", "end 4 0\n", "end 4 0\nkey 4"},
-                      Version2Case{"a_line_after_the_end", "end 4 0\n", "end 4 0\nkey 4 1\n"}),
+    ::testing::Values(
+        Version2Case{"serial_without_point", "serial 3 7 100", "serial 3 100"},
+        Version2Case{"serial_point_zero", "serial 3 7 100", "serial 3 0 100"},
+        Version2Case{"picture_short_hash", "picture 3 0123456789ABCDEF", "picture 3 1234"},
+        Version2Case{"picture_not_hex", "picture 3 0123456789ABCDEF", "picture 3 0123456789ABCDEG"},
+        Version2Case{"paced_nan", "paced 1 59.940", "paced 1 nan"},
+        Version2Case{"paced_infinite", "paced 1 59.940", "paced 1 inf"},
+        Version2Case{"paced_too_slow", "paced 1 59.940", "paced 1 0.5"},
+        Version2Case{"refresh_nan", "refresh 100.000", "refresh nan"},
+        Version2Case{"refresh_infinite", "refresh 100.000", "refresh -inf"},
+        Version2Case{"refresh_tiny", "refresh 100.000", "refresh 1e-300"},
+        Version2Case{"com_registers_wrap", "com 03F8 0000 0000 0000", "com FFFF 0000 0000 0000"},
+        Version2Case{"com_last_register_wraps", "com 03F8 0000 0000 0000",
+                     "com 03F8 FFF9 0000 0000"},
+        Version2Case{"a_partial_line_after_the_end", "end 4 0\n", "end 4 0\nkey 4"},
+        Version2Case{"a_line_after_the_end", "end 4 0\n", "end 4 0\nkey 4 1\n"}),
     [](const ::testing::TestParamInfo<Version2Case> &info) { return info.param.name; });
 
 TEST(RecordFormat, Version1HasNoPictureOrPacedLines) {
@@ -300,7 +297,8 @@ TEST(RecordFormat, DamagedAndCompressedFilesSayWhatTheyAre) {
     unlink(empty.c_str());
 
     const std::string xz = scratchFile("xz");
-    std::ofstream(xz, std::ios::binary) << std::string("\xFD" "7zXZ\0\0\x04\n", 9);
+    const char xzStart[] = {'\xFD', '7', 'z', 'X', 'Z', '\0', '\0', '\x04', '\n'};
+    std::ofstream(xz, std::ios::binary) << std::string(xzStart, sizeof xzStart);
     EXPECT_EQ(readSessionRecord(xz, record, error), RecordUnreadable);
     EXPECT_NE(error.find("compressed with xz"), std::string::npos) << error;
     EXPECT_NE(error.find("xz -dc"), std::string::npos) << error;
@@ -343,7 +341,8 @@ TEST(PictureHash, FollowsEveryVisibleByteAndNoPadding) {
     const uint64_t base = recordPictureHash(memory.data(), stride, width, height);
     std::vector<uint8_t> packed;
     for (uint32_t y = 0; y < height; ++y) {
-        packed.insert(packed.end(), memory.begin() + y * stride, memory.begin() + y * stride + width);
+        packed.insert(packed.end(), memory.begin() + y * stride,
+                      memory.begin() + y * stride + width);
     }
     EXPECT_EQ(recordPictureHash(packed.data(), width, width, height), base);
     std::vector<uint8_t> padded = memory;
@@ -366,8 +365,10 @@ TEST(PictureHash, FollowsEveryVisibleByteAndNoPadding) {
     for (uint32_t y = 0; y < 3; ++y) {
         std::copy(wide.begin() + y * 64, wide.begin() + y * 64 + 64, split.begin() + y * 128);
     }
-    EXPECT_EQ(recordPictureHash(wide.data(), 64, 64, 3), recordPictureHash(split.data(), 128, 64, 3));
-    EXPECT_EQ(recordPictureHash(wide.data(), 64, 64, 3), recordPictureHash(wide.data(), 192, 192, 1));
+    EXPECT_EQ(recordPictureHash(wide.data(), 64, 64, 3),
+              recordPictureHash(split.data(), 128, 64, 3));
+    EXPECT_EQ(recordPictureHash(wide.data(), 64, 64, 3),
+              recordPictureHash(wide.data(), 192, 192, 1));
 }
 
 TEST(RecordFormat, ANewerVersionIsRefusedAsSuch) {

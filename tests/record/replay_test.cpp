@@ -362,8 +362,8 @@ TEST(Replay, SessionsOfAnHourReplayAndReachTheirLastFrame) {
         ASSERT_EQ(run.status, 0) << length.refresh << ": " << run.err;
         const std::string last = scratch("last.pgm");
         std::remove(last.c_str());
-        const Outcome replay = runSim(
-            {"--replay", record, "--at", std::string(length.frames) + ":indices:" + last});
+        const Outcome replay =
+            runSim({"--replay", record, "--at", std::string(length.frames) + ":indices:" + last});
         EXPECT_EQ(replay.status, 0) << length.refresh << ": " << replay.err;
         EXPECT_FALSE(slurp(last).empty()) << length.refresh;
         std::remove(record.c_str());
@@ -384,10 +384,10 @@ TEST(Replay, AReplayThatHangsSaysWhereAndThatItWasEqualUpToThere) {
 // Each damaged or odd file a user may hand to --replay: its status and its message.
 TEST(Replay, DamagedRecordsGetTheirMessageAndStatus) {
     const std::string record = fresh("whole.rec");
-    ASSERT_EQ(runSim({"--record", record, "--frames", "30", "--at", "4:key:+", "--", "-period",
-                      "5"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        runSim({"--record", record, "--frames", "30", "--at", "4:key:+", "--", "-period", "5"})
+            .status,
+        0);
     const std::string text = slurp(record);
     std::string crlf;
     for (const std::string &line : textLines(text)) {
@@ -401,7 +401,8 @@ TEST(Replay, DamagedRecordsGetTheirMessageAndStatus) {
     const std::string gzipped = scratch("whole.rec.gz");
     ASSERT_EQ(std::system(("gzip -c " + record + " > " + gzipped).c_str()), 0);
     const std::string xz = scratch("whole.rec.xz");
-    spill(xz, std::string("\xFD" "7zXZ\0\0\x04", 8) + "rest of an xz stream");
+    const char xzStart[] = {'\xFD', '7', 'z', 'X', 'Z', '\0', '\0', '\x04'};
+    spill(xz, std::string(xzStart, sizeof xzStart) + "rest of an xz stream");
     const std::string dir = scratch("a_dir");
     mkdir(dir.c_str(), 0700);
     const std::string empty = scratch("empty.rec");
@@ -422,7 +423,8 @@ TEST(Replay, DamagedRecordsGetTheirMessageAndStatus) {
         {"empty", empty, StatusRunnerError, "the record is empty"},
         {"crlf", file("crlf.rec", crlf), 0, "the replay equals the record"},
         {"gzip", gzipped, 0, "the replay equals the record"},
-        {"xz", xz, StatusRunnerError, "compressed with xz, not a record as it is: read it with \"xz -dc"},
+        {"xz", xz, StatusRunnerError,
+         "compressed with xz, not a record as it is: read it with \"xz -dc"},
         {"line_after_end", file("after.rec", text + "key 30 1\n"), StatusRunnerError,
          "a line after the end line"},
         {"partial_after_end", file("partial.rec", text + "key 30"), StatusRunnerError,
