@@ -2,6 +2,7 @@
 // simulated PC: keys through xdotool, remote commands through a pseudo-terminal (every keyword,
 // a change to 1600 x 1200 and a dartboard drawn while more commands arrive). The replay gives
 // the record's load and lpt lines and the picture the window showed at the end.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -438,12 +439,22 @@ TEST(HostRecord, ABusyLineThatOverflowsTheBufferReplaysEqual) {
         batch += "fixcolor " + std::to_string(i % 3) + "\rsize " + std::to_string(20 + i % 30) +
                  "\rdraw\r";
     }
-    const useconds_t NineSixHundredBaudUs = 1042;
+    // byte k at k bit-times-ten from the start, however late a wake-up came: a loaded machine
+    // sends a little burst, never a slower line
+    const long NineSixHundredBaudNs = 1041667;
     {
         SenderPriority priority;
+        timespec at;
+        clock_gettime(CLOCK_MONOTONIC, &at);
         for (char c : batch) {
             ASSERT_EQ(write(master, &c, 1), 1);
-            usleep(NineSixHundredBaudUs);
+            at.tv_nsec += NineSixHundredBaudNs;
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_nsec -= 1000000000;
+                at.tv_sec += 1;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
         }
     }
     // every byte read or lost, and the loop well past the last one read
