@@ -326,6 +326,16 @@ std::string asVersion1(const std::string &text) {
     return out;
 }
 
+TEST_F(RecordedSession, AVersion1RecordStillReplays) {
+    // its serial bytes from the first read of their frame on, its pictures unchecked: this
+    // session's buffer never overflows, so it replays equal all the same
+    const std::string file = scratch("version1.rec");
+    spill(file, asVersion1(text_));
+    const Outcome replay = runSim({"--replay", file});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.err.find("the replay equals the record"), std::string::npos) << replay.err;
+}
+
 // A sender without flow control and a batch of 150 command lines: patrev's 1024-byte receive
 // buffer fills while it draws, and the bytes it drops depend on the polls that read them.
 TEST(Replay, ABusyLineThatOverflowsTheBufferReplaysEqual) {
