@@ -1,9 +1,12 @@
 // What the session record costs a frame: the two lines of a frame appended to the writer's
-// buffer while its thread writes them out, beside formatting the same lines alone (the floor).
+// buffer while its thread writes them out, beside formatting the same lines alone (the floor);
+// and the picture hash after a draw at 1600 x 1200, beside the memset of the frame (its floor).
 #include <benchmark/benchmark.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/record/session_record.h"
 
@@ -44,6 +47,51 @@ void BM_RecordFrame(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RecordFrame);
+
+const uint32_t FrameWidth = 1600;
+const uint32_t FrameHeight = 1200;
+
+// A drawn frame's bytes: the hash's speed does not depend on them, but a constant frame would
+// let nothing vary between rows.
+std::vector<uint8_t> drawnFrame() {
+    std::vector<uint8_t> frame(static_cast<size_t>(FrameWidth) * FrameHeight);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>((i * 7 + i / FrameWidth) & 3);
+    }
+    return frame;
+}
+
+void BM_MemsetFrame1600x1200(benchmark::State &state) {
+    std::vector<uint8_t> frame = drawnFrame();
+    uint8_t value = 0;
+    for (auto _ : state) {
+        memset(frame.data(), value++ & 3, frame.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_MemsetFrame1600x1200)->Unit(benchmark::kMicrosecond);
+
+void BM_PictureHash1600x1200(benchmark::State &state) {
+    std::vector<uint8_t> frame = drawnFrame();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            recordPictureHash(frame.data(), FrameWidth, FrameWidth, FrameHeight));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_PictureHash1600x1200)->Unit(benchmark::kMicrosecond);
+
+// A frame whose rows are no whole number of 8-byte words: the slow path, byte by byte.
+void BM_PictureHashOddWidth(benchmark::State &state) {
+    std::vector<uint8_t> frame = drawnFrame();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            recordPictureHash(frame.data(), FrameWidth, FrameWidth - 1, FrameHeight));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_PictureHashOddWidth)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

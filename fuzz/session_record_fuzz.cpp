@@ -51,6 +51,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fail("event frames go back or lines are out of the file");
         }
         frame = event.frame;
+        // version 2's fields: a serial byte's point counts its own read; rates a display has
+        if (event.kind == RecordEvent::Serial &&
+            (record.header.version >= 2) != (event.point > 0)) {
+            fail("a serial byte's point does not match its format version");
+        }
+        if (event.kind == RecordEvent::Paced && !(event.hz >= 1.0 && event.hz <= 1000.0)) {
+            fail("a paced line with a rate no display has");
+        }
+        if ((event.kind == RecordEvent::Picture || event.kind == RecordEvent::Paced) &&
+            record.header.version < 2) {
+            fail("a version 1 record with a line of version 2");
+        }
+    }
+    for (uint16_t base : record.header.comTable) {
+        if (base > RECORD_MAX_COM_BASE) {
+            fail("a COM address whose registers wrap past FFFFh");
+        }
+    }
+    if (record.header.refreshHz != 0 &&
+        !(record.header.refreshHz >= 1.0 && record.header.refreshHz <= 1000.0)) {
+        fail("a refresh rate no display has");
+    }
+    if (text.find('\r') == std::string::npos && !record.partialLine) {
+        // the same lines ended by CR LF read alike
+        std::string crlf;
+        for (char c : text) {
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        SessionRecord again;
+        if (parseSessionRecord(crlf, again, error) != RecordRead ||
+            again.events.size() != record.events.size() || again.ended != record.ended) {
+            fail("CR LF line ends read otherwise than line feeds");
+        }
     }
     if (!record.cutInHeader) {
         // the header written again reads back to the same texts

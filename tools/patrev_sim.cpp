@@ -31,6 +31,7 @@ const int StatusReplayDiffers = 4;
 const int StatusRecordCut = 5;
 const uint32_t DefaultFrames = 300;
 const uint8_t EscapeKey = 27;
+const uint64_t StallNs = 3600ull * 1000000000ull;
 
 const char helpText[] =
     "Usage: patrev-sim [OPTIONS] [-- PATREV-ARGUMENTS...]\n"
@@ -76,12 +77,13 @@ const char helpText[] =
     "Session records:\n"
     "  --record FILE       write a record of the run: the machine, patrev's arguments, every\n"
     "                      key byte and serial byte patrev read, every load and lpt line as\n"
-    "                      --log gives them (docs/record.md). An existing file is not\n"
-    "                      overwritten.\n"
-    "  --replay FILE       run patrev as the record says: its arguments, its machine, its\n"
-    "                      inputs at their frames, no Escape of --frames. Every load and lpt\n"
-    "                      line is checked against the record, TIME_US aside; the first that\n"
-    "                      differs is named and the run stops. --frames N stops the replay\n"
+    "                      --log gives them, a hash of the picture after each draw\n"
+    "                      (docs/record.md). An existing file is not overwritten.\n"
+    "  --replay FILE       run patrev as the record says (plain or gzip-compressed): its\n"
+    "                      arguments, its machine, its inputs at their frames and serial reads,\n"
+    "                      no Escape of --frames. Every load, lpt and picture line is checked\n"
+    "                      against the record, TIME_US aside; the first that differs is named\n"
+    "                      and the run stops. --frames N stops the replay\n"
     "                      after N palette loads; --at N:screen: and N:indices: give the\n"
     "                      pictures of frame N. Status: patrev's when all is equal, 4 when\n"
     "                      the replay differs, 5 when the record is cut off (replayed to its\n"
@@ -95,8 +97,8 @@ const char helpText[] =
     "                      direct colour) and G the window granularity in KB (default 64),\n"
     "                      e.g. 101:640x480x8,103:800x600x8,105:1024x768x8/4\n"
     "  --com LIST          the BIOS table of COM1 to COM4: four hex base addresses, 0 for an\n"
-    "                      absent port (default 3F8,2F8,0,0)\n"
-    "  --refresh HZ        vertical refresh rate (default 60)\n"
+    "                      absent port, at most FFF8 (default 3F8,2F8,0,0)\n"
+    "  --refresh HZ        vertical refresh rate, 1 to 1000 (default 60)\n"
     "  --pixel-ns NS       simulated cost of one pixel write in nanoseconds (default 100)\n"
     "  --rts-flow on|off   whether the sender on COM1's line stops while RTS is down\n"
     "                      (default on)\n"
@@ -105,8 +107,9 @@ const char helpText[] =
     "\n"
     "patrev's console output goes to standard output. Exit status: patrev's (0 normal end,\n"
     "1 fatal exit), 2 for a bad runner option, a file that could not be written or an --at\n"
-    "event the run ended before, 3 when the simulated run hangs (no end within an hour of\n"
-    "simulated time); 4 and 5 for a replay (above).\n";
+    "event the run ended before, 3 when the simulated run hangs (an hour of simulated time\n"
+    "without a palette load, or an hour past the time of the frames asked for); 4 and 5 for\n"
+    "a replay (above).\n";
 
 struct ScriptEvent {
     uint32_t loads;
@@ -370,14 +373,20 @@ RunnerOptions parseOptions(int argc, char **argv) {
                 if (!parseNumber(ports[p], 16, 0xFFFF, value)) {
                     badOption("bad address \"" + ports[p] + "\" in --com");
                 }
+                if (value > RECORD_MAX_COM_BASE) {
+                    badOption("address \"" + ports[p] +
+                              "\" in --com puts the UART's eight registers past FFFFh (at most "
+                              "FFF8)");
+                }
                 options.machine.comTable[p] = static_cast<uint16_t>(value);
             }
         } else if (option == "--refresh") {
             const std::string text = optionValue(argc, argv, i);
             char *end = nullptr;
             const double hz = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != 0 || !(hz > 0.0 && hz <= 1000.0)) {
-                badOption("bad --refresh \"" + text + "\" (want 0 < HZ <= 1000)");
+            // NaN and the infinities fail the comparison too
+            if (text.empty() || *end != 0 || !(hz >= RECORD_MIN_REFRESH_HZ && hz <= 1000.0)) {
+                badOption("bad --refresh \"" + text + "\" (want a rate from 1 to 1000 Hz)");
             }
             options.machine.refreshHz = hz;
         } else if (option == "--pixel-ns") {
@@ -489,29 +498,6 @@ void schedule(const ScriptEvent &event, size_t number) {
     });
 }
 
-void writeLog(const std::string &file) {
-    std::FILE *out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) {
-        runnerError("cannot write " + file);
-        return;
-    }
-    for (const SimTraceEntry &entry : simTrace()) {
-        const unsigned long long us = entry.timeNs / 1000;
-        if (entry.kind == SimTraceEntry::PaletteLoad) {
-            std::fprintf(out, "load %u %llu", entry.frame, us);
-            for (const uint8_t channel : entry.dac) {
-                std::fprintf(out, " %u", channel);
-            }
-            std::fputc('\n', out);
-        } else {
-            std::fprintf(out, "lpt %u %llu %u\n", entry.frame, us, entry.value);
-        }
-    }
-    if (std::fclose(out) != 0) {
-        runnerError("cannot write " + file);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -522,7 +508,8 @@ int main(int argc, char **argv) {
     SessionRecord replay;
     if (replaying) {
         std::string error;
-        if (readSessionRecord(options.replayFile, replay, error) != RecordRead) {
+        // the whole file checked first, in constant memory; its events are read as it replays
+        if (readSessionRecord(options.replayFile, replay, error, false) != RecordRead) {
             std::fprintf(stderr, "patrev-sim: %s: %s\n", options.replayFile.c_str(), error.c_str());
             return StatusRunnerError;
         }
@@ -542,13 +529,30 @@ int main(int argc, char **argv) {
                          options.replayFile.c_str(), replay.header.program.c_str(),
                          simProgramName().c_str());
         }
-        simMachineFromRecord(replay.header, options.machine);
+        simMachineFromRecord(replay, options.machine);
         options.patrevArguments.assign(1, "patrev");
         options.patrevArguments.insert(options.patrevArguments.end(),
                                        replay.header.arguments.begin(),
                                        replay.header.arguments.end());
     }
     options.machine.echoConsole = true;
+    // a day-long session keeps no log of its own in memory
+    options.machine.logPorts = false;
+    options.machine.keepTrace = false;
+    // the guard: the frames asked for, or an hour of simulated time without a frame
+    const uint32_t framesAskedFor =
+        replaying && !options.framesGiven ? replay.lastFrame : options.frames;
+    options.machine.maxSimulatedNs = simSessionGuardNs(framesAskedFor, options.machine.refreshHz);
+    options.machine.stallNs = StallNs;
+    std::FILE *log = nullptr;
+    if (!options.logFile.empty()) {
+        log = std::fopen(options.logFile.c_str(), "w");
+        if (log == nullptr) {
+            std::fprintf(stderr, "patrev-sim: cannot write %s: %s\n", options.logFile.c_str(),
+                         std::strerror(errno));
+            return StatusRunnerError;
+        }
+    }
     simReset(options.machine);
     const bool recording = !options.recordFile.empty();
     if (recording) {
@@ -565,8 +569,14 @@ int main(int argc, char **argv) {
         schedule(options.events[e], e);
     }
     // After the script: the pictures of a frame are written before a stop at that frame.
-    simSessionStart(recording, replaying ? &replay : nullptr,
-                    replaying && options.framesGiven ? options.frames : 0);
+    {
+        std::string error;
+        if (!simSessionStart(recording, replaying ? &replay : nullptr, options.replayFile,
+                             replaying && options.framesGiven ? options.frames : 0, log, error)) {
+            std::fprintf(stderr, "patrev-sim: %s: %s\n", options.replayFile.c_str(), error.c_str());
+            return StatusRunnerError;
+        }
+    }
     if (!replaying) {
         simAtLoads(options.frames, []() { simPressKey(EscapeKey); });
     }
@@ -576,7 +586,15 @@ int main(int argc, char **argv) {
         status = simRunProgram(patrevMain, options.patrevArguments);
     } catch (const SimHang &hang) {
         std::fflush(stdout);
-        std::fprintf(stderr, "patrev-sim: the simulated run hangs: %s\n", hang.why.c_str());
+        if (replaying) {
+            std::fprintf(stderr,
+                         "patrev-sim: %s: the replay hangs at frame %u (%s): equal to the "
+                         "record up to there\n",
+                         options.replayFile.c_str(), simPaletteLoads(), hang.why.c_str());
+        } else {
+            std::fprintf(stderr, "patrev-sim: the simulated session hangs at frame %u: %s\n",
+                         simPaletteLoads(), hang.why.c_str());
+        }
         status = StatusHang;
         programEnded = false;
     } catch (const ReplayStop &) {
@@ -601,8 +619,8 @@ int main(int argc, char **argv) {
             runnerFailed = true;
         }
     }
-    if (!options.logFile.empty()) {
-        writeLog(options.logFile);
+    if (log != nullptr && std::fclose(log) != 0) {
+        runnerError("cannot write " + options.logFile);
     }
     if (replaying && status != StatusHang) {
         std::fprintf(

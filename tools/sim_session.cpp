@@ -1,20 +1,29 @@
 // Recording and replaying sessions on the simulated PC.
 #include "tools/sim_session.h"
 
-#include <map>
+#include <deque>
 
 #include "patrev_version.h"
 
 namespace {
 
+const uint64_t NsPerSecond = 1000000000ull;
+const uint64_t GuardMarginNs = 3600ull * NsPerSecond;
+
 struct SessionState {
     bool recording = false;
-    const SessionRecord *replay = nullptr;
-    std::vector<const RecordEvent *> expected;  // the record's load and lpt lines, in order
-    size_t next = 0;
+    const SessionRecord *replay = nullptr;  // the header and the summary
+    RecordStream stream;                    // the events, as the replay goes
+    bool streamDone = false;
+    bool havePending = false;
+    RecordEvent pending;               // read ahead: the first event of a later frame
+    std::deque<RecordEvent> expected;  // load, lpt and picture lines not yet checked
+    bool zeroHeld = false;             // a key byte 0: an extended key when its scan code follows
+    uint32_t zeroFrame = 0;
     bool stopped = false;  // stopAfterLoads reached
     bool differs = false;
     std::string difference;
+    FILE *log = nullptr;
 };
 SessionState session;
 
@@ -26,9 +35,18 @@ std::string traceLine(const SimTraceEntry &entry) {
     return formatLptLine(entry.frame, us, entry.value);
 }
 
+std::string hashText(uint64_t hash) {
+    char text[20];
+    snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 std::string eventLine(const RecordEvent &event) {
     if (event.kind == RecordEvent::Load) {
         return formatLoadLine(event.frame, event.timeUs, event.dac);
+    }
+    if (event.kind == RecordEvent::Picture) {
+        return "picture " + std::to_string(event.frame) + " " + hashText(event.hash);
     }
     return formatLptLine(event.frame, event.timeUs, event.value);
 }
@@ -51,88 +69,171 @@ bool sameLine(const SimTraceEntry &entry, const RecordEvent &event) {
     return event.kind == RecordEvent::Lpt && entry.value == event.value;
 }
 
-uint32_t lastRecordedFrame(const SessionRecord &record) {
-    return record.events.empty() ? 0 : record.events.back().frame;
-}
-
 [[noreturn]] void differ(const std::string &what) {
     session.differs = true;
     session.difference = what;
     throw ReplayStop{};
 }
 
-void check(const SimTraceEntry &entry) {
-    const SessionRecord &record = *session.replay;
-    if (session.next >= session.expected.size()) {
-        if (record.ended && !record.halted) {
-            differ("the replay differs from the record at frame " + std::to_string(entry.frame) +
-                   ": the record has no more lines (it ends at frame " +
-                   std::to_string(record.endFrame) + "), the replay goes on with \"" +
-                   traceLine(entry) + "\"");
+void releaseHeldZero() {
+    if (session.zeroHeld) {
+        simPressKey(0);
+        session.zeroHeld = false;
+    }
+}
+
+// Key bytes as they were read: an extended key is its 0 byte and its scan code.
+void replayKey(const RecordEvent &event) {
+    if (session.zeroHeld && session.zeroFrame == event.frame) {
+        session.zeroHeld = false;
+        simPressExtendedKey(event.value);
+        return;
+    }
+    releaseHeldZero();
+    if (event.value == 0) {
+        session.zeroHeld = true;
+        session.zeroFrame = event.frame;
+        return;
+    }
+    simPressKey(event.value);
+}
+
+void dispatch(const RecordEvent &event) {
+    switch (event.kind) {
+        case RecordEvent::Key:
+            replayKey(event);
+            break;
+        case RecordEvent::Serial:
+            simReplaySerialByte(event.frame, event.point, event.value);
+            break;
+        case RecordEvent::Load:
+        case RecordEvent::Lpt:
+        case RecordEvent::Picture:
+            session.expected.push_back(event);
+            break;
+        default:
+            break;  // device, halt, report and paced lines replay nothing
+    }
+}
+
+// Every event of the record up to and with frame: inputs to the machine, lines to check.
+void readThrough(uint32_t frame) {
+    while (!session.streamDone) {
+        if (!session.havePending) {
+            std::string error;
+            const RecordNext next = recordStreamNext(session.stream, session.pending, error);
+            if (next == RecordNextFailed) {
+                session.streamDone = true;
+                differ("the record changed while it was replayed: " + error);
+            }
+            if (next == RecordNextEnd) {
+                session.streamDone = true;
+                break;
+            }
+            session.havePending = true;
         }
-        throw ReplayStop{};  // cut off: what follows is not known
+        if (session.pending.frame > frame) {
+            break;
+        }
+        session.havePending = false;
+        dispatch(session.pending);
     }
-    const RecordEvent &event = *session.expected[session.next];
+    releaseHeldZero();
+}
+
+std::string differsAt(uint32_t frame) {
+    return "the replay differs from the record at frame " + std::to_string(frame);
+}
+
+void noMoreLines(const std::string &got, uint32_t frame) {
+    const SessionRecord &record = *session.replay;
+    if (!session.streamDone) {
+        differ(differsAt(frame) + ": the record has no such line there, the replay gives \"" + got +
+               "\"");
+    }
+    if (record.ended && !record.halted) {
+        differ(differsAt(frame) + ": the record has no more lines (it ends at frame " +
+               std::to_string(record.endFrame) + "), the replay goes on with \"" + got + "\"");
+    }
+    throw ReplayStop{};  // cut off: what follows is not known
+}
+
+void check(const SimTraceEntry &entry) {
+    if (session.expected.empty()) {
+        noMoreLines(traceLine(entry), entry.frame);
+    }
+    const RecordEvent &event = session.expected.front();
     if (!sameLine(entry, event)) {
-        differ("the replay differs from the record at frame " + std::to_string(event.frame) +
-               " (line " + std::to_string(event.line) + " of the record): expected \"" +
-               eventLine(event) + "\", got \"" + traceLine(entry) + "\"");
+        differ(differsAt(event.frame) + " (line " + std::to_string(event.line) +
+               " of the record): expected \"" + eventLine(event) + "\", got \"" + traceLine(entry) +
+               "\"");
     }
-    session.next += 1;
+    session.expected.pop_front();
+}
+
+void checkPicture(uint32_t frame, uint64_t hash) {
+    const std::string got = "picture " + std::to_string(frame) + " " + hashText(hash);
+    if (session.expected.empty()) {
+        noMoreLines(got, frame);
+    }
+    const RecordEvent &event = session.expected.front();
+    if (event.kind == RecordEvent::Picture && event.frame == frame && event.hash != hash) {
+        differ("the picture of frame " + std::to_string(frame) + " differs from the record (line " +
+               std::to_string(event.line) + "): the draw after load " + std::to_string(frame - 1) +
+               " gives " + hashText(hash) + ", the record " + hashText(event.hash));
+    }
+    if (event.kind != RecordEvent::Picture || event.frame != frame) {
+        differ(differsAt(event.frame) + " (line " + std::to_string(event.line) +
+               " of the record): expected \"" + eventLine(event) + "\", got \"" + got + "\"");
+    }
+    session.expected.pop_front();
+}
+
+bool comparesPictures() {
+    return session.replay != nullptr && session.replay->header.version >= 2;
 }
 
 void observeTrace(const SimTraceEntry &entry) {
     const uint64_t us = entry.timeNs / 1000;
+    if (session.log != nullptr) {
+        fputs(traceLine(entry).c_str(), session.log);
+        fputc('\n', session.log);
+    }
+    const bool load = entry.kind == SimTraceEntry::PaletteLoad;
     if (session.recording) {
-        if (entry.kind == SimTraceEntry::PaletteLoad) {
+        if (load) {
             recordLoad(entry.frame, us, entry.dac);
         } else {
             recordLpt(entry.frame, us, entry.value);
         }
     }
     if (session.replay != nullptr) {
+        if (load) {
+            readThrough(entry.frame);
+        }
         check(entry);
+    }
+    // the picture after a draw: what the viewer sees from this load on
+    const bool picture = load && entry.drew && simFrameWidth() > 0;
+    if (picture && (session.recording || comparesPictures())) {
+        const uint64_t hash = simPictureHash();
+        if (session.recording) {
+            recordPicture(entry.frame, hash);
+        }
+        if (comparesPictures()) {
+            checkPicture(entry.frame, hash);
+        }
     }
 }
 
-void observeInput(SimInputKind kind, uint32_t frame, uint8_t byte) {
+void observeInput(SimInputKind kind, uint32_t frame, uint32_t point, uint8_t byte) {
     if (!session.recording) {
         return;
     }
     if (kind == SimKeyRead) {
         recordKey(frame, byte);
     } else {
-        recordSerial(frame, byte);
-    }
-}
-
-// Key bytes as they were read: an extended key is its 0 byte and its scan code.
-void scheduleKeys(uint32_t frame, const std::vector<uint8_t> &bytes) {
-    simAtLoads(frame, [bytes]() {
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == 0 && i + 1 < bytes.size()) {
-                simPressExtendedKey(bytes[i + 1]);
-                i += 1;
-            } else {
-                simPressKey(bytes[i]);
-            }
-        }
-    });
-}
-
-void scheduleInputs(const SessionRecord &record) {
-    std::map<uint32_t, std::vector<uint8_t>> keys;
-    for (const RecordEvent &event : record.events) {
-        if (event.kind == RecordEvent::Key) {
-            keys[event.frame].push_back(event.value);
-        } else if (event.kind == RecordEvent::Serial) {
-            simReplaySerialByte(event.frame, event.value);
-        } else if (event.kind == RecordEvent::Load || event.kind == RecordEvent::Lpt) {
-            session.expected.push_back(&event);
-        }
-    }
-    for (const auto &frameKeys : keys) {
-        scheduleKeys(frameKeys.first, frameKeys.second);
+        recordSerial(frame, point, byte);
     }
 }
 
@@ -167,7 +268,8 @@ RecordHeader simRecordHeader(const SimConfig &machine, const std::vector<std::st
     return header;
 }
 
-void simMachineFromRecord(const RecordHeader &header, SimConfig &machine) {
+void simMachineFromRecord(const SessionRecord &record, SimConfig &machine) {
+    const RecordHeader &header = record.header;
     machine.vbePresent = header.vbePresent;
     machine.modes.clear();
     for (const RecordMode &mode : header.modes) {
@@ -179,27 +281,43 @@ void simMachineFromRecord(const RecordHeader &header, SimConfig &machine) {
         machine.comTable[i] = header.comTable[i];
     }
     machine.uartHasFifo = header.uartHasFifo;
-    machine.refreshHz = header.refreshHz > 0 ? header.refreshHz : ReplayDefaultRefreshHz;
+    // a display-paced run: the rate its paced line names, else the common one
+    machine.refreshHz = header.refreshHz > 0 ? header.refreshHz
+                        : record.pacedHz > 0 ? record.pacedHz
+                                             : ReplayDefaultRefreshHz;
 }
 
-void simSessionStart(bool recording, const SessionRecord *replay, uint32_t stopAfterLoads) {
+uint64_t simSessionGuardNs(uint32_t frames, double refreshHz) {
+    const long double ns = (static_cast<long double>(frames) + 2) * NsPerSecond / refreshHz;
+    return static_cast<uint64_t>(ns) + GuardMarginNs;
+}
+
+bool simSessionStart(bool recording, const SessionRecord *replay, const std::string &replayFile,
+                     uint32_t stopAfterLoads, FILE *log, std::string &error) {
+    recordStreamClose(session.stream);
     session = SessionState{};
     session.recording = recording;
     session.replay = replay;
+    session.log = log;
     if (replay != nullptr) {
-        scheduleInputs(*replay);
+        if (recordStreamOpen(replayFile, session.stream, error) != RecordRead) {
+            return false;
+        }
         if (stopAfterLoads > 0) {
             simAtLoads(stopAfterLoads, []() {
                 session.stopped = true;
                 throw ReplayStop{};
             });
         }
+        readThrough(0);
     }
     simObserve(observeTrace, observeInput);
+    return true;
 }
 
 ReplayOutcome simSessionConclude(bool programEnded, int status) {
     simObserve(nullptr, nullptr);
+    recordStreamClose(session.stream);
     if (session.replay == nullptr) {
         return ReplayOutcome{ReplayEqual, ""};
     }
@@ -212,8 +330,16 @@ ReplayOutcome simSessionConclude(bool programEnded, int status) {
                                                 std::to_string(simPaletteLoads()) +
                                                 ", without a difference up to there"};
     }
-    if (programEnded && session.next < session.expected.size()) {
-        const RecordEvent &event = *session.expected[session.next];
+    if (programEnded && session.expected.empty() && !session.streamDone) {
+        // the lines the record still has: the first of them is where the replay fell short
+        try {
+            readThrough(UINT32_MAX);
+        } catch (const ReplayStop &) {
+            return ReplayOutcome{ReplayDiffers, session.difference};
+        }
+    }
+    if (programEnded && !session.expected.empty()) {
+        const RecordEvent &event = session.expected.front();
         return ReplayOutcome{ReplayDiffers,
                              "the replay differs from the record at frame " +
                                  std::to_string(event.frame) + ": patrev ended (status " +
@@ -221,18 +347,15 @@ ReplayOutcome simSessionConclude(bool programEnded, int status) {
                                  std::to_string(event.line) + " with \"" + eventLine(event) + "\""};
     }
     if (record.halted && !programEnded) {
-        const RecordEvent *halt = nullptr;
-        for (const RecordEvent &event : record.events) {
-            halt = event.kind == RecordEvent::Halt ? &event : halt;
-        }
         return ReplayOutcome{ReplayEqual, "the recorded run was ended by its platform at frame " +
-                                              std::to_string(record.haltFrame) + " (" + halt->text +
+                                              std::to_string(record.haltFrame) + " (" +
+                                              record.haltText +
                                               "): replayed to there without a difference"};
     }
     if (!record.ended) {
         std::string where = "the record is cut off: it ends at line " +
                             std::to_string(record.lastCompleteLine) + " (frame " +
-                            std::to_string(lastRecordedFrame(record)) + ") without its end line";
+                            std::to_string(record.lastFrame) + ") without its end line";
         if (record.partialLine) {
             where += ", and the incomplete line after it was left out";
         }

@@ -4,6 +4,7 @@
 #define TOOLS_SIM_SESSION_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ RecordHeader simRecordHeader(const SimConfig &machine, const std::vector<std::st
                              const std::vector<std::string> &patrevArguments);
 // The header of a record of a simulated run (started now).
 
-void simMachineFromRecord(const RecordHeader &header, SimConfig &machine);
-// The simulated PC set up as the record's machine: VBE and its modes, COM table, UART, rate.
+void simMachineFromRecord(const SessionRecord &record, SimConfig &machine);
+// The simulated PC set up as the record's machine: VBE and its modes, COM table, UART, rate
+// (the header's, or for a display-paced run that of its first paced line).
 
 enum ReplayEnd {
     ReplayEqual,    // every load and lpt line as in the record, to its end line
@@ -38,10 +40,18 @@ struct ReplayOutcome {
 struct ReplayStop {  // thrown out of the run by the check or by the requested stop
 };
 
-void simSessionStart(bool recording, const SessionRecord *replay, uint32_t stopAfterLoads);
-// After simReset: observers that record the run (when recording; recordStart was called) and
-// check it against replay (when given), whose inputs are scheduled. stopAfterLoads > 0 ends
-// the replay once that many palette loads have completed. Throws ReplayStop out of the run.
+bool simSessionStart(bool recording, const SessionRecord *replay, const std::string &replayFile,
+                     uint32_t stopAfterLoads, FILE *log, std::string &error);
+// After simReset: observers that record the run (when recording; recordStart was called),
+// write --log's lines to log (when given) and check the run against replay (when given: the
+// header and summary of replayFile as readSessionRecord gives them without events). The
+// record's events are read from the file as the replay goes, so a day-long record replays in
+// the memory of one frame's lines. stopAfterLoads > 0 ends the replay once that many palette
+// loads have completed. Throws ReplayStop out of the run. false when the file cannot be read.
+
+uint64_t simSessionGuardNs(uint32_t frames, double refreshHz);
+// The simulated time that frames palette loads take at refreshHz, and an hour on top: the
+// guard of a run asked for so many frames.
 
 ReplayOutcome simSessionConclude(bool programEnded, int status);
 // After the run: programEnded with its exit status, or false when ReplayStop ended it.

@@ -204,7 +204,7 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew);
 // A palette load returned after its flip; drew: the program wrote video memory since the last.
 void hostEventTrigger(uint64_t frame, uint8_t value);
 // The program wrote the trigger byte (the printer port's data register).
-void hostEventSerialByte(uint64_t frame, uint8_t byte);
+void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte);
 // The program's driver read a byte from COM1's receive register.
 void hostEventKey(uint64_t frame, uint8_t byte);
 // The program read a key byte.

@@ -58,6 +58,7 @@ struct HostPc {
     bool com1Present = true;
     bool realtime = false;
     bool imageChanged = true;
+    double recordedPacingHz = 0;  // of the last paced line
     int64_t startNs = 0;
     void (*frameObserver)(uint64_t, int64_t) = nullptr;
     uint64_t frames = 0;
@@ -172,6 +173,31 @@ void atProcessExit(int status, void *) {
     }
 }
 
+// The frame's bytes in video memory, as the simulated PC hashes them: a replay compares the two.
+uint64_t pictureHash() {
+    const VbeBios &bios = pc.bios;
+    uint32_t rows = bios.frameHeight;
+    while (rows > 0 &&
+           static_cast<size_t>(rows - 1) * bios.frameBytesPerLine + bios.frameVisibleBytesPerLine >
+               bios.memory.size()) {
+        --rows;
+    }
+    return recordPictureHash(bios.memory.data(), bios.frameBytesPerLine,
+                             bios.frameVisibleBytesPerLine, rows);
+}
+
+// A run paced by the display: its rate, once a window shows it, so that a replay runs at it.
+void recordPacingRate() {
+    if (pc.settings.refreshHz > 0 || !recordActive()) {
+        return;
+    }
+    const double hz = displayModeInUse().pacingHz;
+    if (hz >= RECORD_MIN_REFRESH_HZ && hz <= 1000.0 && hz != pc.recordedPacingHz) {
+        pc.recordedPacingHz = hz;
+        recordPaced(static_cast<uint32_t>(pc.frames), hz);
+    }
+}
+
 void afterModeChange() {
     pc.imageChanged = true;
     if (pc.bios.currentModeIndex < 0) {
@@ -188,6 +214,7 @@ void afterModeChange() {
                 pc.bios.frameHeight);
         exitProgram(1);
     }
+    recordPacingRate();
 }
 
 uint64_t sinceStartUs(int64_t ns) {
@@ -278,6 +305,7 @@ void hostStart(const HostSettings &settings) {
     triggerOutputsListen(pc.printer);
     pc.com1Present = uartHostStart(settings);
     pc.frames = 0;
+    pc.recordedPacingHz = 0;
     startRecord(settings);
     if (!pc.started) {
         on_exit(atProcessExit, nullptr);
@@ -321,6 +349,9 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
         dac[i] = pc.bios.dac[i / 3][i % 3];
     }
     recordLoad(static_cast<uint32_t>(frame), sinceStartUs(flipNs), dac);
+    if (drew && pc.bios.frameWidth > 0 && recordActive()) {
+        recordPicture(static_cast<uint32_t>(frame), pictureHash());
+    }
     if (pc.frameObserver != nullptr) {
         pc.frameObserver(frame, flipNs);
     }
@@ -330,8 +361,8 @@ void hostEventTrigger(uint64_t frame, uint8_t value) {
     recordLpt(static_cast<uint32_t>(frame), sinceStartUs(monotonicNs()), value);
 }
 
-void hostEventSerialByte(uint64_t frame, uint8_t byte) {
-    recordSerial(static_cast<uint32_t>(frame), byte);
+void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte) {
+    recordSerial(static_cast<uint32_t>(frame), point, byte);
     reportSerialByte(frame, byte);
 }
 

@@ -395,15 +395,25 @@ uint64_t accessTime(uint16_t registerOffset) {
 }
 }  // namespace
 
+// The program's reads of LSR and RBR since the last palette load: where in the frame a byte was
+// read, which the simulated PC counts alike when it replays the record.
+uint64_t receiveReadsFrame = 0;
+uint32_t receiveReads = 0;
+
 uint8_t uartHostRead(uint16_t registerOffset) {
     uint64_t now = accessTime(registerOffset);
     if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
+        if (receiveReadsFrame != hostFrameNumber()) {
+            receiveReadsFrame = hostFrameNumber();
+            receiveReads = 0;
+        }
+        ++receiveReads;
         pollDevice(static_cast<int64_t>(now));
     }
     bool dataReady = com1.uart.receiveCount > 0;
     uint8_t value = uartRead(com1.uart, registerOffset, now);
     if (registerOffset == UART_RBR && (com1.uart.lcr & LCR_DLAB) == 0 && dataReady) {
-        hostEventSerialByte(hostFrameNumber(), value);
+        hostEventSerialByte(hostFrameNumber(), receiveReads, value);
     }
     // reading a timeless register at the last access's time changes nothing to pass on
     if (!timeless(registerOffset)) {

@@ -380,8 +380,21 @@ void recordKey(uint32_t frame, uint8_t byte) {
     append(frame, "key " + std::to_string(frame) + " " + std::to_string(byte));
 }
 
-void recordSerial(uint32_t frame, uint8_t byte) {
-    append(frame, "serial " + std::to_string(frame) + " " + std::to_string(byte));
+void recordSerial(uint32_t frame, uint32_t point, uint8_t byte) {
+    append(frame, "serial " + std::to_string(frame) + " " + std::to_string(point) + " " +
+                      std::to_string(byte));
+}
+
+void recordPicture(uint32_t frame, uint64_t hash) {
+    char line[48];
+    snprintf(line, sizeof line, "picture %u %016llX", frame, static_cast<unsigned long long>(hash));
+    append(frame, line);
+}
+
+void recordPaced(uint32_t frame, double hz) {
+    char line[48];
+    snprintf(line, sizeof line, "paced %u %.3f", frame, hz);
+    append(frame, line);
 }
 
 void recordDevice(uint32_t frame, bool lost, const std::string &what) {

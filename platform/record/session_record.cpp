@@ -7,8 +7,10 @@
 #include <string.h>
 #include <time.h>
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -40,7 +42,7 @@ bool readDecimal(const std::string &text, uint64_t maximum, uint64_t &value) {
 }
 
 bool readHex(const std::string &text, uint64_t maximum, uint64_t &value) {
-    if (text.empty() || text.size() > 8) {
+    if (text.empty() || text.size() > 16) {
         return false;
     }
     for (char c : text) {
@@ -118,6 +120,12 @@ bool restOf(const std::string &line, const std::string &keyword, std::string &re
     return true;
 }
 
+// A rate a display can have; 0 (the display's own, not known at the start) where allowed.
+// NaN and the infinities fail every comparison here.
+bool validRefresh(double hz, bool zeroAllowed) {
+    return (zeroAllowed && hz == 0.0) || (hz >= RECORD_MIN_REFRESH_HZ && hz <= 1000.0);
+}
+
 struct LineReader {
     SessionRecord &record;
     std::string &error;
@@ -192,6 +200,10 @@ RecordReadResult headerLine(LineReader &reader, HeaderSeen &seen, const std::str
             if (!readHex(fields[i + 1], 0xFFFF, base)) {
                 return reader.fail("com wants four hex addresses");
             }
+            if (base > RECORD_MAX_COM_BASE) {
+                return reader.fail("com address " + fields[i + 1] +
+                                   " puts the UART's registers past FFFFh");
+            }
             header.comTable[i] = static_cast<uint16_t>(base);
         }
     } else if (keyword == "uart" && fields.size() == 2 &&
@@ -200,8 +212,8 @@ RecordReadResult headerLine(LineReader &reader, HeaderSeen &seen, const std::str
     } else if (keyword == "refresh" && fields.size() == 2 && once(seen.refresh)) {
         char *end = nullptr;
         const double hz = strtod(fields[1].c_str(), &end);
-        if (fields[1].empty() || *end != 0 || !(hz >= 0.0 && hz <= 1000.0)) {
-            return reader.fail("refresh wants a rate in Hz from 0 to 1000");
+        if (fields[1].empty() || *end != 0 || !validRefresh(hz, true)) {
+            return reader.fail("refresh wants 0 or a rate in Hz from 1 to 1000");
         }
         header.refreshHz = hz;
     } else {
@@ -225,33 +237,36 @@ RecordReadResult headerComplete(LineReader &reader, const HeaderSeen &seen) {
     return RecordRead;
 }
 
-RecordReadResult eventLine(LineReader &reader, uint32_t &lastFrame, const std::string &line) {
+RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEvent &event,
+                           bool &haveEvent) {
     SessionRecord &record = reader.record;
+    haveEvent = false;
     if (record.ended) {
         return reader.fail("a line after the end line");
     }
     const std::vector<std::string> fields = splitBlanks(line);
     const std::string &keyword = fields[0];
-    RecordEvent event{};
+    event = RecordEvent{};
     event.line = reader.number;
     uint64_t frame = 0;
     std::string rest;
+    const bool version2 = record.header.version >= 2;
     if (keyword == "report") {
         event.kind = RecordEvent::Report;
         if (!restOf(line, keyword, rest) || !unescape(rest, event.text)) {
             return reader.fail("report wants one escaped text");
         }
-        event.frame = lastFrame;
-        record.events.push_back(event);
+        event.frame = record.lastFrame;
+        haveEvent = true;
         return RecordRead;
     }
     if (fields.size() < 2 || !readDecimal(fields[1], UINT32_MAX, frame)) {
         return reader.fail("\"" + recordEscape(keyword.substr(0, 20)) +
                            "\" is no event of this format, or its frame is not a number");
     }
-    if (frame < lastFrame) {
+    if (frame < record.lastFrame) {
         return reader.fail("frame " + std::to_string(frame) + " comes after frame " +
-                           std::to_string(lastFrame));
+                           std::to_string(record.lastFrame));
     }
     event.frame = static_cast<uint32_t>(frame);
     uint64_t value = 0;
@@ -273,12 +288,42 @@ RecordReadResult eventLine(LineReader &reader, uint32_t &lastFrame, const std::s
             return reader.fail("lpt wants FRAME TIME_US VALUE");
         }
         event.value = static_cast<uint8_t>(value);
-    } else if (keyword == "key" || keyword == "serial") {
-        event.kind = keyword == "key" ? RecordEvent::Key : RecordEvent::Serial;
+    } else if (keyword == "key") {
+        event.kind = RecordEvent::Key;
         if (fields.size() != 3 || !readDecimal(fields[2], 255, value)) {
-            return reader.fail(keyword + " wants FRAME BYTE");
+            return reader.fail("key wants FRAME BYTE");
         }
         event.value = static_cast<uint8_t>(value);
+    } else if (keyword == "serial") {
+        event.kind = RecordEvent::Serial;
+        uint64_t point = 0;
+        const bool ok = version2
+                            ? fields.size() == 4 && readDecimal(fields[2], UINT32_MAX, point) &&
+                                  point > 0 && readDecimal(fields[3], 255, value)
+                            : fields.size() == 3 && readDecimal(fields[2], 255, value);
+        if (!ok) {
+            return reader.fail(version2 ? "serial wants FRAME POINT BYTE, POINT from 1"
+                                        : "serial wants FRAME BYTE");
+        }
+        event.point = static_cast<uint32_t>(point);
+        event.value = static_cast<uint8_t>(value);
+    } else if (keyword == "picture" && version2) {
+        event.kind = RecordEvent::Picture;
+        if (fields.size() != 3 || fields[2].size() != 16 ||
+            !readHex(fields[2], UINT64_MAX, event.hash)) {
+            return reader.fail("picture wants FRAME and a hash of 16 hex digits");
+        }
+    } else if (keyword == "paced" && version2) {
+        event.kind = RecordEvent::Paced;
+        char *end = nullptr;
+        event.hz = fields.size() == 3 ? strtod(fields[2].c_str(), &end) : 0;
+        if (fields.size() != 3 || fields[2].empty() || *end != 0 ||
+            !validRefresh(event.hz, false)) {
+            return reader.fail("paced wants FRAME and a rate in Hz from 1 to 1000");
+        }
+        if (record.pacedHz == 0) {
+            record.pacedHz = event.hz;
+        }
     } else if (keyword == "device") {
         event.kind = RecordEvent::Device;
         const std::string head = "device " + fields[1] + " ";
@@ -299,6 +344,7 @@ RecordReadResult eventLine(LineReader &reader, uint32_t &lastFrame, const std::s
         }
         record.halted = true;
         record.haltFrame = event.frame;
+        record.haltText = event.text;
     } else if (keyword == "end") {
         uint64_t status = 0;
         if (fields.size() != 3 || !readDecimal(fields[2], 255, status)) {
@@ -312,9 +358,154 @@ RecordReadResult eventLine(LineReader &reader, uint32_t &lastFrame, const std::s
         return reader.fail("\"" + recordEscape(keyword.substr(0, 20)) +
                            "\" is no event of this format");
     }
-    lastFrame = event.frame;
-    record.events.push_back(event);
+    record.lastFrame = event.frame;
+    record.eventLines += 1;
+    haveEvent = true;
     return RecordRead;
+}
+
+// What a file that is no record begins with, when it is a compressed one zlib cannot read.
+const char *otherCompression(const std::string &line) {
+    const char xzMagic[] = {'\xFD', '7', 'z', 'X', 'Z', '\0'};
+    if (line.size() >= sizeof xzMagic && memcmp(line.data(), xzMagic, sizeof xzMagic) == 0) {
+        return "xz";
+    }
+    if (line.compare(0, 4, "\x28\xB5\x2F\xFD") == 0) {
+        return "zstd";
+    }
+    if (line.compare(0, 3, "BZh") == 0) {
+        return "bzip2";
+    }
+    return nullptr;
+}
+
+const char *decompressCommand(const char *kind) {
+    const std::string name = kind;
+    return name == "xz" ? "xz -dc" : name == "zstd" ? "zstd -dc" : "bzip2 -dc";
+}
+
+}  // namespace
+
+struct RecordParseState {
+    HeaderSeen seen;
+    bool inHeader = true;
+    uint32_t number = 0;
+};
+
+namespace {
+
+// A file compressed otherwise than with gzip (which zlib reads as it is): named, with the
+// command that makes a record of it. false for anything else.
+bool compressedOtherwise(const std::string &start, const std::string &name, std::string &error) {
+    const char *kind = otherCompression(start);
+    if (kind == nullptr) {
+        return false;
+    }
+    error = std::string("the file is compressed with ") + kind +
+            ", not a record as it is: read it with \"" + decompressCommand(kind) + " " + name +
+            " > " + name + ".rec\" and replay that (gzip records are read as they are)";
+    return true;
+}
+
+// One complete line (its feed taken off, and a CR before it); the event it gives, if any.
+RecordReadResult parseLine(RecordParseState &state, SessionRecord &record, std::string line,
+                           std::string &error, RecordEvent &event, bool &haveEvent) {
+    haveEvent = false;
+    LineReader reader{record, error, ++state.number};
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (state.number == 1) {
+        const std::string prefix = std::string(Magic) + " ";
+        uint64_t version = 0;
+        if (line.compare(0, prefix.size(), prefix) != 0 ||
+            !readDecimal(line.substr(prefix.size()), 1000000, version) || version == 0) {
+            return reader.fail("not a session record (it must begin with \"patrev-record " +
+                               std::to_string(RECORD_FORMAT_VERSION) + "\")");
+        }
+        if (version > static_cast<uint64_t>(RECORD_FORMAT_VERSION)) {
+            error = "the record is of format version " + std::to_string(version) +
+                    "; this program reads versions up to " + std::to_string(RECORD_FORMAT_VERSION) +
+                    ": replay it with a newer patrev-sim";
+            return RecordNewerVersion;
+        }
+        record.header.version = static_cast<int>(version);
+    } else if (line.empty()) {
+        return reader.fail("an empty line");
+    } else if (state.inHeader && line == "header-end") {
+        const RecordReadResult result = headerComplete(reader, state.seen);
+        if (result != RecordRead) {
+            return result;
+        }
+        state.inHeader = false;
+    } else if (state.inHeader) {
+        const RecordReadResult result = headerLine(reader, state.seen, line);
+        if (result != RecordRead) {
+            return result;
+        }
+    } else {
+        const RecordReadResult result = eventLine(reader, line, event, haveEvent);
+        if (result != RecordRead) {
+            return result;
+        }
+    }
+    record.lastCompleteLine = state.number;
+    return RecordRead;
+}
+
+// After the last line feed: what the bytes left over mean.
+RecordReadResult parseFinish(RecordParseState &state, SessionRecord &record, bool partial,
+                             std::string &error) {
+    record.partialLine = partial;
+    if (partial && record.ended) {
+        error = "line " + std::to_string(state.number + 1) + ": a line after the end line";
+        return RecordMalformed;
+    }
+    if (state.number == 0 && !partial) {
+        error = "the record is empty";
+        return RecordUnreadable;
+    }
+    record.cutInHeader = state.inHeader;
+    return RecordRead;
+}
+
+const size_t ChunkBytes = 1 << 16;
+
+// The next complete line of the stream; false at the end of the file (partial: bytes were left
+// after the last feed).
+bool streamLine(RecordStream &stream, std::string &line, bool &partial, std::string &error,
+                bool &failed) {
+    line.clear();
+    partial = false;
+    failed = false;
+    for (;;) {
+        const size_t feed = stream.chunk.find('\n', stream.at);
+        if (feed != std::string::npos) {
+            line.append(stream.chunk, stream.at, feed - stream.at);
+            stream.at = feed + 1;
+            return true;
+        }
+        line.append(stream.chunk, stream.at, std::string::npos);
+        stream.chunk.clear();
+        stream.at = 0;
+        if (stream.endOfFile) {
+            partial = !line.empty();
+            return false;
+        }
+        stream.chunk.resize(ChunkBytes);
+        const int got = gzread(static_cast<gzFile>(stream.file), &stream.chunk[0],
+                               static_cast<unsigned>(ChunkBytes));
+        if (got < 0) {
+            int code = 0;
+            error = std::string("cannot read the record: ") +
+                    gzerror(static_cast<gzFile>(stream.file), &code);
+            failed = true;
+            stream.chunk.clear();
+            return false;
+        }
+        stream.chunk.resize(static_cast<size_t>(got));
+        stream.endOfFile = got == 0;
+    }
 }
 
 }  // namespace
@@ -323,76 +514,182 @@ RecordReadResult parseSessionRecord(const std::string &text, SessionRecord &reco
                                     std::string &error) {
     record = SessionRecord{};
     error.clear();
-    LineReader reader{record, error};
-    HeaderSeen seen;
-    bool inHeader = true;
-    uint32_t lastFrame = 0;
+    if (compressedOtherwise(text.substr(0, 8), "FILE", error)) {
+        return RecordUnreadable;
+    }
+    RecordParseState state;
+    RecordEvent event;
+    bool haveEvent = false;
     size_t start = 0;
     for (;;) {
         const size_t feed = text.find('\n', start);
         if (feed == std::string::npos) {
-            record.partialLine = start < text.size();
             break;
         }
-        const std::string line = text.substr(start, feed - start);
-        start = feed + 1;
-        reader.number += 1;
-        if (reader.number == 1) {
-            const std::string prefix = std::string(Magic) + " ";
-            uint64_t version = 0;
-            if (line.compare(0, prefix.size(), prefix) != 0 ||
-                !readDecimal(line.substr(prefix.size()), 1000000, version) || version == 0) {
-                reader.fail("not a session record (it must begin with \"patrev-record 1\")");
-                return RecordMalformed;
-            }
-            if (version > static_cast<uint64_t>(RECORD_FORMAT_VERSION)) {
-                error = "the record is of format version " + std::to_string(version) +
-                        "; this program reads versions up to " +
-                        std::to_string(RECORD_FORMAT_VERSION) +
-                        ": replay it with a newer patrev-sim";
-                return RecordNewerVersion;
-            }
-            record.header.version = static_cast<int>(version);
-        } else if (line.empty()) {
-            return reader.fail("an empty line");
-        } else if (inHeader && line == "header-end") {
-            const RecordReadResult result = headerComplete(reader, seen);
-            if (result != RecordRead) {
-                return result;
-            }
-            inHeader = false;
-        } else {
-            const RecordReadResult result =
-                inHeader ? headerLine(reader, seen, line) : eventLine(reader, lastFrame, line);
-            if (result != RecordRead) {
-                return result;
-            }
+        const RecordReadResult result =
+            parseLine(state, record, text.substr(start, feed - start), error, event, haveEvent);
+        if (result != RecordRead) {
+            return result;
         }
-        record.lastCompleteLine = reader.number;
+        if (haveEvent) {
+            record.events.push_back(event);
+        }
+        start = feed + 1;
     }
-    if (reader.number == 0) {
-        error = "the record is empty";
-        record.cutInHeader = true;
-        return RecordRead;
+    return parseFinish(state, record, start < text.size(), error);
+}
+
+RecordReadResult recordStreamOpen(const std::string &path, RecordStream &stream,
+                                  std::string &error) {
+    recordStreamClose(stream);
+    error.clear();
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        error = "cannot read " + path + ": it is a directory, not a record";
+        return RecordUnreadable;
     }
-    record.cutInHeader = inHeader;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + strerror(errno);
+        return RecordUnreadable;
+    }
+    char start[8] = {};
+    const ssize_t got = pread(fd, start, sizeof start, 0);
+    if (got > 0 && compressedOtherwise(std::string(start, static_cast<size_t>(got)), path, error)) {
+        close(fd);
+        return RecordUnreadable;
+    }
+    gzFile file = gzdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        error = "cannot read " + path + ": " + strerror(errno);
+        return RecordUnreadable;
+    }
+    gzbuffer(file, static_cast<unsigned>(ChunkBytes));
+    stream.file = file;
+    stream.state = new RecordParseState;
+    RecordEvent event;
+    // the header, up to its end line or the end of the file
+    while (stream.state->inHeader) {
+        std::string line;
+        bool partial = false;
+        bool failed = false;
+        if (!streamLine(stream, line, partial, error, failed)) {
+            if (failed) {
+                return RecordUnreadable;
+            }
+            stream.finished = true;
+            return parseFinish(*stream.state, stream.record, partial, error);
+        }
+        bool haveEvent = false;
+        const RecordReadResult result =
+            parseLine(*stream.state, stream.record, line, error, event, haveEvent);
+        if (result != RecordRead) {
+            return result;
+        }
+    }
     return RecordRead;
 }
 
+RecordNext recordStreamNext(RecordStream &stream, RecordEvent &event, std::string &error) {
+    if (stream.file == nullptr || stream.state == nullptr || stream.finished) {
+        return RecordNextEnd;
+    }
+    for (;;) {
+        std::string line;
+        bool partial = false;
+        bool failed = false;
+        if (!streamLine(stream, line, partial, error, failed)) {
+            if (failed) {
+                return RecordNextFailed;
+            }
+            stream.finished = true;
+            return parseFinish(*stream.state, stream.record, partial, error) == RecordRead
+                       ? RecordNextEnd
+                       : RecordNextFailed;
+        }
+        bool haveEvent = false;
+        if (parseLine(*stream.state, stream.record, line, error, event, haveEvent) != RecordRead) {
+            return RecordNextFailed;
+        }
+        if (haveEvent) {
+            return RecordNextEvent;
+        }
+        if (stream.record.ended) {
+            return RecordNextEnd;
+        }
+    }
+}
+
+void recordStreamClose(RecordStream &stream) {
+    if (stream.file != nullptr) {
+        gzclose(static_cast<gzFile>(stream.file));
+    }
+    delete stream.state;
+    stream = RecordStream{};
+}
+
 RecordReadResult readSessionRecord(const std::string &path, SessionRecord &record,
-                                   std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + strerror(errno);
-        return RecordUnreadable;
+                                   std::string &error, bool keepEvents) {
+    RecordStream stream;
+    record = SessionRecord{};
+    RecordReadResult result = recordStreamOpen(path, stream, error);
+    if (result == RecordRead) {
+        RecordEvent event;
+        RecordNext next;
+        std::vector<RecordEvent> events;
+        while ((next = recordStreamNext(stream, event, error)) == RecordNextEvent) {
+            if (keepEvents) {
+                events.push_back(event);
+            }
+        }
+        // the end line read: what follows it must be nothing
+        if (next == RecordNextEnd && stream.record.ended) {
+            next = recordStreamNext(stream, event, error);
+        }
+        result = next == RecordNextFailed
+                     ? (error.compare(0, 5, "line ") == 0 ? RecordMalformed : RecordUnreadable)
+                     : RecordRead;
+        stream.record.events = std::move(events);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path + ": " + strerror(errno);
-        return RecordUnreadable;
+    record = std::move(stream.record);
+    recordStreamClose(stream);
+    return result;
+}
+
+uint64_t recordPictureHash(const uint8_t *memory, uint32_t bytesPerLine, uint32_t width,
+                           uint32_t height) {
+    const uint64_t prime = 0x100000001B3ull;
+    uint64_t hash = 0xCBF29CE484222325ull;
+    uint64_t word = 0;
+    uint32_t filled = 0;  // bytes of word so far
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t *row = memory + static_cast<size_t>(y) * bytesPerLine;
+        uint32_t x = 0;
+        if (filled == 0) {
+            // whole words straight from the row: the common case, every width a multiple of 8
+            for (; x + 8 <= width; x += 8) {
+                uint64_t next;
+                memcpy(&next, row + x, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                next = __builtin_bswap64(next);
+#endif
+                hash = (hash ^ next) * prime;
+            }
+        }
+        for (; x < width; ++x) {
+            word |= static_cast<uint64_t>(row[x]) << (8 * filled);
+            if (++filled == 8) {
+                hash = (hash ^ word) * prime;
+                word = 0;
+                filled = 0;
+            }
+        }
     }
-    return parseSessionRecord(text.str(), record, error);
+    if (filled > 0) {
+        hash = (hash ^ word) * prime;
+    }
+    return hash;
 }
 
 std::string recordEscape(const std::string &text) {

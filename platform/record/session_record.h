@@ -6,6 +6,9 @@
 //      cut off anywhere up to its last complete line
 //  [X] A writer that buffers in memory and writes from a thread of its own every 250 ms; a
 //      failed write gives one notice and leaves the run going; the end waits a bounded time
+//  [X] Version 2: serial bytes at their read within the frame, a picture hash after each draw,
+//      the rate that paced the run; version 1 still read
+//  [X] Read as a stream (plain or gzip, through zlib): a day-long record in constant memory
 #ifndef PLATFORM_RECORD_SESSION_RECORD_H
 #define PLATFORM_RECORD_SESSION_RECORD_H
 
@@ -14,8 +17,10 @@
 #include <string>
 #include <vector>
 
-const int RECORD_FORMAT_VERSION = 1;
-const int RECORD_DAC_VALUES = 15;  // r g b of entries 0 to 4
+const int RECORD_FORMAT_VERSION = 2;
+const double RECORD_MIN_REFRESH_HZ = 1.0;     // a slower rate is no display's
+const uint16_t RECORD_MAX_COM_BASE = 0xFFF8;  // its eight registers end at FFFFh
+const int RECORD_DAC_VALUES = 15;             // r g b of entries 0 to 4
 
 struct RecordMode {
     uint16_t number;
@@ -45,12 +50,16 @@ struct RecordHeader {
 };
 
 struct RecordEvent {
-    enum Kind { Load, Lpt, Key, Serial, Device, Halt, Report } kind;
+    enum Kind { Load, Lpt, Key, Serial, Device, Halt, Report, Picture, Paced } kind;
     uint32_t line;   // line number in the file, from 1
     uint32_t frame;  // palette loads completed (the load itself counted)
     uint64_t timeUs;
     uint8_t dac[RECORD_DAC_VALUES];
     uint8_t value;     // Lpt: the byte written; Key, Serial: the byte read
+    uint32_t point;    // Serial: COM1 reads of LSR or RBR in this frame up to and with this
+                       // one (0 in version 1: anywhere in the frame)
+    uint64_t hash;     // Picture: recordPictureHash of the frame shown from this load on
+    double hz;         // Paced: the rate that paces the run from this frame on
     std::string text;  // Device, Halt, Report
 };
 
@@ -60,11 +69,15 @@ struct SessionRecord {
     bool ended = false;   // the end line is there: the run ended and nothing was cut
     bool halted = false;  // the platform, not patrev, ended the run (a halt line)
     uint32_t haltFrame = 0;
+    std::string haltText;
     uint32_t endFrame = 0;
     int endStatus = 0;
     bool cutInHeader = false;       // the file ends before its header does
     uint32_t lastCompleteLine = 0;  // the last line that ends with a line feed
     bool partialLine = false;       // bytes after the last line feed were left out
+    uint32_t lastFrame = 0;         // of the last event line
+    double pacedHz = 0;             // of the first paced line; 0 without one
+    uint64_t eventLines = 0;
 };
 
 enum RecordReadResult { RecordRead, RecordMalformed, RecordNewerVersion, RecordUnreadable };
@@ -72,9 +85,37 @@ enum RecordReadResult { RecordRead, RecordMalformed, RecordNewerVersion, RecordU
 RecordReadResult parseSessionRecord(const std::string &text, SessionRecord &record,
                                     std::string &error);
 // Reads a whole record. A file cut off anywhere reads up to its last complete line (ended
-// false). error names the line: "line 12: ...".
+// false). error names the line: "line 12: ...". Lines may end in CR LF.
 RecordReadResult readSessionRecord(const std::string &path, SessionRecord &record,
-                                   std::string &error);
+                                   std::string &error, bool keepEvents = true);
+// The same from a file, plain or gzip-compressed. A directory, an empty file and a file
+// compressed otherwise are RecordUnreadable with a message that says so. Without keepEvents
+// only the header and the summary (ended, halted, lastFrame, ...) are kept: a check of the
+// whole file in constant memory.
+
+// A record read event by event, as a replay goes: memory stays that of one line.
+struct RecordParseState;
+struct RecordStream {
+    void *file = nullptr;  // zlib's gzFile
+    std::string chunk;
+    size_t at = 0;
+    bool endOfFile = false;
+    bool finished = false;  // the end of the file was reached and judged
+    SessionRecord record;   // the header and the summary so far; events are not kept
+    RecordParseState *state = nullptr;
+};
+RecordReadResult recordStreamOpen(const std::string &path, RecordStream &stream,
+                                  std::string &error);
+// Opens the file and reads its header.
+enum RecordNext { RecordNextEvent, RecordNextEnd, RecordNextFailed };
+RecordNext recordStreamNext(RecordStream &stream, RecordEvent &event, std::string &error);
+// The next event line; RecordNextEnd at the end line or the end of the file.
+void recordStreamClose(RecordStream &stream);
+
+uint64_t recordPictureHash(const uint8_t *memory, uint32_t bytesPerLine, uint32_t width,
+                           uint32_t height);
+// The picture's colour indices, row by row, width bytes of each: FNV-1a (64-bit) over their
+// little-endian 8-byte words, a last short word padded with zero bytes.
 
 std::string formatRecordHeader(const RecordHeader &header);
 // The header lines, each ended by a line feed, up to and including "header-end".
@@ -100,7 +141,12 @@ bool recordActive();
 void recordLoad(uint32_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]);
 void recordLpt(uint32_t frame, uint64_t timeUs, uint8_t value);
 void recordKey(uint32_t frame, uint8_t byte);
-void recordSerial(uint32_t frame, uint8_t byte);
+void recordSerial(uint32_t frame, uint32_t point, uint8_t byte);
+// point: the COM1 reads of LSR or RBR in this frame, this RBR read counted.
+void recordPicture(uint32_t frame, uint64_t hash);
+// After a draw: the picture shown from load frame on (recordPictureHash).
+void recordPaced(uint32_t frame, double hz);
+// The rate that paces the run from this frame on, once known (a display-paced run).
 void recordDevice(uint32_t frame, bool lost, const std::string &what);
 void recordHalt(uint32_t frame, const std::string &why);
 // The platform, not the program, ended the run here (the display went away, ...).

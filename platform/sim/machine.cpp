@@ -1,5 +1,6 @@
 // The simulated PC: platform/pc.h over the device models, with a virtual clock.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "platform/devices/vbe_bios.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
+#include "platform/record/session_record.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 
@@ -46,6 +48,12 @@ struct ComPort {
 
 // The sender on COM1's line: characters back to back at the line speed; a run of them keeps
 // its start so that the k-th end time is computed afresh, without accumulated rounding.
+struct SimReplayByte {
+    uint32_t loads;
+    uint32_t point;  // COM1's LSR or RBR read of the frame that reads it; 0: from its start
+    uint8_t byte;
+};
+
 struct LineSender {
     std::string queue;
     size_t position = 0;
@@ -81,8 +89,11 @@ struct SimMachine {
     bool inHandler = false;
     uint64_t nextEventNs = 0;  // earliest event or the time limit: advance's fast-path bound
     std::function<void(const SimTraceEntry &)> traceObserver;
-    std::function<void(SimInputKind, uint32_t, uint8_t)> inputObserver;
-    std::deque<std::pair<uint32_t, uint8_t>> replaySerial;  // (loads, byte), in order
+    std::function<void(SimInputKind, uint32_t, uint32_t, uint8_t)> inputObserver;
+    std::deque<SimReplayByte> replaySerial;  // in order
+    uint32_t receiveReads = 0;               // COM1 reads of LSR or RBR since the last palette load
+    bool imageChanged = true;  // since the last palette load: a mode set, a write in the frame
+    uint64_t limitNs = 0;      // the guard's time: maxSimulatedNs, or a stall since a load
 };
 
 SimMachine machine;
@@ -100,8 +111,19 @@ struct BlockReaper {
     ~BlockReaper() { releaseAllBlocks(); }
 } blockReaper;
 
-[[noreturn]] void hang(const char *why) {
+[[noreturn]] void hang(const std::string &why) {
     throw SimHang{why};
+}
+
+// The guard moves with the work: a run hangs when no palette load completes for stallNs.
+void updateLimit() {
+    const SimConfig &config = machine.config;
+    uint64_t limit = config.maxSimulatedNs;
+    if (config.stallNs > 0 && machine.now + config.stallNs > machine.now &&
+        machine.now + config.stallNs < limit) {
+        limit = machine.now + config.stallNs;
+    }
+    machine.limitNs = limit;
 }
 
 uint64_t earliestEvent() {
@@ -127,7 +149,7 @@ void updateNextEvent() {
             com.derivedNextEvent = uartNextEventNs(com.uart);
         }
     }
-    const uint64_t limit = machine.config.maxSimulatedNs + 1;
+    const uint64_t limit = machine.limitNs + 1;
     const uint64_t earliest = earliestEvent();
     machine.nextEventNs = earliest < limit ? earliest : limit;
 }
@@ -272,9 +294,18 @@ void processEventsAt(uint64_t t) {
 }
 
 void advanceSlow(uint64_t target) {
-    if (target > machine.config.maxSimulatedNs) {
-        machine.now = machine.config.maxSimulatedNs;
-        hang("simulated time passed maxSimulatedNs");
+    if (target > machine.limitNs) {
+        const bool stalled = machine.limitNs < machine.config.maxSimulatedNs;
+        machine.now = machine.limitNs;
+        const double seconds =
+            static_cast<double>(stalled ? machine.config.stallNs : machine.config.maxSimulatedNs) /
+            1e9;
+        char text[160];
+        snprintf(text, sizeof text,
+                 stalled ? "no frame for %.0f s of simulated time"
+                         : "%.0f s of simulated time, the most this session may take",
+                 seconds);
+        hang(text);
     }
     for (;;) {
         const uint64_t next = earliestEvent();
@@ -377,7 +408,9 @@ void tracePrinterWrite(void *, uint8_t value) {
     entry.frame = machine.paletteLoads;
     entry.timeNs = machine.now;
     entry.value = value;
-    machine.trace.push_back(entry);
+    if (machine.config.keepTrace) {
+        machine.trace.push_back(entry);
+    }
     if (machine.traceObserver) {
         machine.traceObserver(entry);
     }
@@ -393,21 +426,30 @@ void tracePaletteLoad() {
             entry.dac[3 * i + c] = machine.vbe.dac[i][c];
         }
     }
-    machine.trace.push_back(entry);
+    entry.drew = machine.imageChanged;
+    machine.imageChanged = false;
+    if (machine.config.keepTrace) {
+        machine.trace.push_back(entry);
+    }
     if (machine.traceObserver) {
         machine.traceObserver(entry);
     }
 }
 
 // The replayed line: the bytes due by now go into COM1's receiver as it has room, at the moment
-// the program looks, so that none is lost to an overrun and none comes before its frame.
-void replaySerialInto(ComPort &com) {
+// the program looks, so that none is lost to an overrun and none comes before its read. A byte
+// read at RBR read k of its frame is there from the read before it on (the LSR read that shows
+// it), so that every LSR read shows what it showed in the recorded run.
+void replaySerialInto(ComPort &com, uint16_t reg) {
     Uart16550 &uart = com.uart;
     const uint8_t capacity = uart.fifoEnabled ? UART_RECEIVE_FIFO_SIZE : 1;
+    const uint64_t reach = machine.receiveReads + (reg == UART_LSR ? 1u : 0u);
     auto &pending = machine.replaySerial;
-    while (!pending.empty() && pending.front().first <= machine.paletteLoads &&
-           uart.receiveCount < capacity) {
-        if (uartReceiveByte(uart, pending.front().second, 0, machine.now) != UartReceived) {
+    while (!pending.empty() && uart.receiveCount < capacity) {
+        const SimReplayByte &next = pending.front();
+        const bool due = next.loads < machine.paletteLoads ||
+                         (next.loads == machine.paletteLoads && next.point <= reach);
+        if (!due || uartReceiveByte(uart, next.byte, 0, machine.now) != UartReceived) {
             return;
         }
         pending.pop_front();
@@ -511,6 +553,9 @@ void simReset(const SimConfig &config) {
     machine.traceObserver = nullptr;
     machine.inputObserver = nullptr;
     machine.replaySerial.clear();
+    machine.receiveReads = 0;
+    machine.imageChanged = true;
+    updateLimit();
     updateNextEvent();
     simConsoleReset(config.echoConsole);
 }
@@ -581,7 +626,11 @@ void simDacEntry(uint8_t index, uint8_t rgb[3]) {
 // The PC seam ------------------------------------------------------------------------------
 
 void videoBiosCall(VideoBiosRegs &regs) {
-    machine.biosLog.push_back(SimBiosCall{regs.ax, regs.bx, regs.cx, regs.dx});
+    if (machine.config.keepTrace) {
+        machine.biosLog.push_back(SimBiosCall{regs.ax, regs.bx, regs.cx, regs.dx});
+    }
+    const bool standardModeSet = (regs.ax >> 8) == VIDEO_SET_STANDARD_MODE;
+    const uint16_t function = regs.ax;
     advance(machine.config.biosCallNs);
     const bool atRetrace = machine.config.vbePresent && regs.ax == VBE_PALETTE_DATA &&
                            (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE;
@@ -594,8 +643,14 @@ void videoBiosCall(VideoBiosRegs &regs) {
     regs.bx = bios.bx;
     regs.cx = bios.cx;
     regs.dx = bios.dx;
+    if ((function == VBE_SET_MODE && bios.ax == VBE_SUCCESS) || standardModeSet) {
+        machine.imageChanged = true;
+    }
     if (atRetrace) {
         ++machine.paletteLoads;
+        machine.receiveReads = 0;
+        updateLimit();
+        updateNextEvent();
         tracePaletteLoad();
         runLoadActions();
     }
@@ -612,13 +667,17 @@ uint16_t readFarWord(uint16_t segment, uint16_t offset) {
 void writeVideoByte(uint16_t offset, uint8_t value) {
     if (!vbeBiosWriteWindow(machine.vbe, offset, value)) {
         ++machine.outOfFrameWrites;
+    } else {
+        machine.imageChanged = true;
     }
     ++machine.videoBytes;
     advance(machine.config.pixelWriteNs);
 }
 
 void writeVideoRun(uint16_t offset, uint16_t count, uint8_t first, uint8_t second) {
-    machine.outOfFrameWrites += vbeBiosWriteWindowRun(machine.vbe, offset, count, first, second);
+    const uint32_t outside = vbeBiosWriteWindowRun(machine.vbe, offset, count, first, second);
+    machine.outOfFrameWrites += outside;
+    machine.imageChanged = machine.imageChanged || outside < count;
     machine.videoBytes += count;
     // every byte still costs its write: the clock reaches the same time as byte by byte
     advance(static_cast<uint64_t>(count) * machine.config.pixelWriteNs);
@@ -630,13 +689,15 @@ uint8_t portIn(uint16_t port) {
     bool device = true;
     if (ComPort *com = comAt(port, reg)) {
         const bool com1 = com == &machine.com[0];
-        if (com1 && (reg == UART_LSR || reg == UART_RBR)) {
-            replaySerialInto(*com);
+        const bool receiving = com1 && (reg == UART_LSR || reg == UART_RBR);
+        if (receiving) {
+            ++machine.receiveReads;
+            replaySerialInto(*com, reg);
         }
         const bool received = com1 && readsReceivedData(*com, reg);
         value = uartRead(com->uart, reg, machine.now);
         if (received && machine.inputObserver) {
-            machine.inputObserver(SimSerialRead, machine.paletteLoads, value);
+            machine.inputObserver(SimSerialRead, machine.paletteLoads, machine.receiveReads, value);
         }
         // LCR, MCR and SCR reads have no side effect: before the UART's next event they
         // change nothing (a poll's read of MCR)
@@ -712,7 +773,7 @@ void waitForInterrupt() {
         return;
     }
     // Nothing scheduled: a halted PC still wakes at the timer's next tick. A wait that nothing
-    // can end goes on until maxSimulatedNs.
+    // can end goes on until the guard ends it.
     typedef unsigned __int128 Wide;
     const Wide tick = static_cast<Wide>(machine.now) * TimerHz / TimerTickScale + 1;
     advanceTo(static_cast<uint64_t>((tick * TimerTickScale + TimerHz - 1) / TimerHz));
@@ -761,7 +822,7 @@ uint8_t readKey() {
     }
     const uint8_t byte = static_cast<uint8_t>(keyboardReadByte(machine.keyboard));
     if (machine.inputObserver) {
-        machine.inputObserver(SimKeyRead, machine.paletteLoads, byte);
+        machine.inputObserver(SimKeyRead, machine.paletteLoads, 0, byte);
     }
     return byte;
 }
@@ -806,12 +867,24 @@ uint8_t simModemControl(uint16_t comNumber) {
     return machine.com[comNumber - 1].uart.mcr;
 }
 
-void simReplaySerialByte(uint32_t loads, uint8_t byte) {
-    machine.replaySerial.emplace_back(loads, byte);
+void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte) {
+    machine.replaySerial.push_back(SimReplayByte{loads, point, byte});
+}
+
+uint64_t simPictureHash() {
+    const VbeBios &vbe = machine.vbe;
+    uint32_t rows = vbe.frameHeight;
+    while (rows > 0 &&
+           static_cast<size_t>(rows - 1) * vbe.frameBytesPerLine + vbe.frameVisibleBytesPerLine >
+               vbe.memory.size()) {
+        --rows;
+    }
+    return recordPictureHash(vbe.memory.data(), vbe.frameBytesPerLine, vbe.frameVisibleBytesPerLine,
+                             rows);
 }
 
 void simObserve(std::function<void(const SimTraceEntry &)> trace,
-                std::function<void(SimInputKind, uint32_t, uint8_t)> input) {
+                std::function<void(SimInputKind, uint32_t, uint32_t, uint8_t)> input) {
     machine.traceObserver = std::move(trace);
     machine.inputObserver = std::move(input);
 }

@@ -54,15 +54,17 @@ struct SimConfig {
     bool refusePaletteLoad = false;     // 4F09h answers failure and writes nothing (still waits)
     int64_t allocationLimitBytes = -1;  // allocateZeroed fails beyond this total; -1 = none
     uint64_t maxSimulatedNs = 3600ull * 1000000000ull;  // a run past this throws SimHang
+    uint64_t stallNs = 0;        // > 0: so long without a palette load throws SimHang too
     bool echoConsole = false;    // also copy console output to the real stdout
     uint32_t otherCallNs = 100;  // cost of any other platform call (clock, keys, allocation)
     bool logPorts = true;        // false: simPortLog stays empty (long runs)
+    bool keepTrace = true;       // false: simTrace and simBiosLog stay empty (long runs)
 };
 
 struct SimExit {  // thrown by exitProgram
     int status;
 };
-struct SimHang {  // thrown when simulated time passes maxSimulatedNs, or a wait can never end
+struct SimHang {  // thrown when simulated time passes the guard, or a wait can never end
     std::string why;
 };
 struct SimFault {  // thrown when the program does what would crash a PC (a wild vector, ...)
@@ -92,11 +94,13 @@ void simSendSerial(const std::string &bytes);
 // A UART that does not match the line receives garbage with LSR's framing error set: at a
 // speed more than 5 % off lineBaud (115200 / divisor) the byte 00h; with fewer than 8 data
 // bits or parity on, the low data bits of the byte sent.
-void simReplaySerialByte(uint32_t loads, uint8_t byte);
+void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte);
 // A byte the program's serial driver is to read from COM1 once that many palette loads have
-// completed (a recorded session's line). Bytes go into the receiver in the order given, when
-// the program reads LSR or RBR and the receiver has room: never lost to an overrun, never
-// read before their frame. The scripted sender and RTS play no part.
+// completed (a recorded session's line), at COM1's read of LSR or RBR number point of that
+// frame (0: any). Bytes go into the receiver in the order given, when the program reads LSR
+// or RBR and the receiver has room: from the LSR read just before their point on (the read
+// that shows them), never lost to an overrun, never read before their frame and point. The
+// scripted sender and RTS play no part.
 void simSetConsoleInput(const std::string &text);
 // What consoleReadChar returns, then -1.
 
@@ -107,15 +111,18 @@ struct SimTraceEntry {
     uint64_t timeNs;
     uint8_t dac[15];  // PaletteLoad: r0 g0 b0 .. r4 g4 b4 after the load
     uint8_t value;    // TriggerWrite: the byte written to 378h
+    bool drew;        // PaletteLoad: a mode set or a write in the frame since the last load
 };
 const std::vector<SimTraceEntry> &simTrace();
 
 enum SimInputKind { SimKeyRead, SimSerialRead };
-void simObserve(std::function<void(const SimTraceEntry &)> trace,
-                std::function<void(SimInputKind, uint32_t frame, uint8_t byte)> input);
+void simObserve(
+    std::function<void(const SimTraceEntry &)> trace,
+    std::function<void(SimInputKind, uint32_t frame, uint32_t point, uint8_t byte)> input);
 // Called as they happen: every trace entry, every key byte the program reads, every received
-// byte it reads from COM1's RBR; frame = palette loads completed. simReset removes them. An
-// observer may throw to end the run.
+// byte it reads from COM1's RBR; frame = palette loads completed, point = COM1's reads of LSR
+// or RBR since that load, this one counted (0 for a key). simReset removes them. An observer
+// may throw to end the run.
 
 struct SimPortAccess {
     bool write;
@@ -143,6 +150,9 @@ uint32_t simPaletteLoads();
 uint16_t simCurrentMode();
 uint16_t simFrameWidth();  // 0 in a text mode
 uint16_t simFrameHeight();
+uint64_t simPictureHash();
+// recordPictureHash of the current mode's visible frame in video memory (0 rows in a text
+// mode), as the Linux PC computes it.
 std::vector<uint8_t> simFrameIndices();
 // The current mode's visible frame, row by row: the colour index of every pixel.
 std::vector<uint8_t> simFrameRgb();

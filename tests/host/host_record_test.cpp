@@ -2,6 +2,7 @@
 // simulated PC: keys through xdotool, remote commands through a pseudo-terminal (every keyword,
 // a change to 1600 x 1200 and a dartboard drawn while more commands arrive). The replay gives
 // the record's load and lpt lines and the picture the window showed at the end.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -104,7 +105,7 @@ int mostBytesReadInOneFrame(const std::string &record) {
     int most = 0;
     for (const std::string &line : textLines(record)) {
         std::vector<std::string> f = fields(line);
-        if (f.size() == 3 && f[0] == "serial") {
+        if (f.size() == 4 && f[0] == "serial") {
             most = std::max(most, ++perFrame[std::stol(f[1])]);
         }
     }
@@ -174,7 +175,7 @@ bool sendPaced(int master, const std::string &text, const std::string &record,
         long last = -1;
         for (const std::string &line : textLines(recorded)) {
             std::vector<std::string> f = fields(line);
-            if (f.size() == 3 && f[0] == "serial") {
+            if (f.size() == 4 && f[0] == "serial") {
                 last = std::stol(f[1]);
             }
         }
@@ -403,6 +404,95 @@ TEST(HostRecord, ARunWhoseDisplayWentAwayReplaysToThatFrame) {
     ASSERT_TRUE(waitChild(replay, 120, status));
     EXPECT_EQ(status, 0) << readFile(replay.errorFile);
     EXPECT_NE(readFile(replay.errorFile).find("ended by its platform"), std::string::npos)
+        << readFile(replay.errorFile);
+    removeDir(replayDir);
+}
+
+}  // namespace
+
+namespace {
+
+// A sender without flow control at 9600 baud over a pseudo-terminal and 150 batches of three
+// command lines: the bytes come faster than patrev takes its lines, its 1024-byte receive
+// buffer fills while it draws, and which bytes it keeps depends on the poll that read each. The
+// run is paced by the display (no --refresh): the record names the rate that paced it.
+TEST(HostRecord, ABusyLineThatOverflowsTheBufferReplaysEqual) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    const std::string dir = makeTempDir();
+    const std::string record = dir + "/session.rec";
+    ChildProcess host;
+    Cleanup cleanup{host, dir};
+    host = startChild({PATREV_HOST_EXE, "--serial=" + slave, "--record=" + record, "--", "-width",
+                       "640", "-height", "480", "-pattern", "6"},
+                      patrevEnvironment(server), dir);
+    ASSERT_TRUE(waitForRecord(record, StartSeconds, [](const std::string &text) {
+        return lastLoad(text) >= 10;
+    })) << readFile(host.errorFile);
+    std::string batch;
+    for (int i = 1; i <= 150; ++i) {
+        batch += "fixcolor " + std::to_string(i % 3) + "\rsize " + std::to_string(20 + i % 30) +
+                 "\rdraw\r";
+    }
+    // byte k at k bit-times-ten from the start, however late a wake-up came: a loaded machine
+    // sends a little burst, never a slower line
+    const long NineSixHundredBaudNs = 1041667;
+    {
+        SenderPriority priority;
+        timespec at;
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        for (char c : batch) {
+            ASSERT_EQ(write(master, &c, 1), 1);
+            at.tv_nsec += NineSixHundredBaudNs;
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_nsec -= 1000000000;
+                at.tv_sec += 1;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+        }
+    }
+    // every byte read or lost, and the loop well past the last one read
+    long lastSerial = -1;
+    ASSERT_TRUE(waitForRecord(record, StartSeconds, [&](const std::string &text) {
+        for (const std::string &line : textLines(text)) {
+            std::vector<std::string> f = fields(line);
+            if (f.size() == 4 && f[0] == "serial") {
+                lastSerial = std::stol(f[1]);
+            }
+        }
+        return lastSerial >= 0 && lastLoad(text) > lastSerial + 120;
+    })) << readFile(host.errorFile);
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(waitChild(host, EndSeconds, status)) << "patrev did not end after Escape";
+    ASSERT_EQ(status, 0) << readFile(host.errorFile);
+    close(master);
+
+    const std::string recorded = readFile(record);
+    size_t bytesRead = 0;
+    size_t pictures = 0;  // a draw's each, and the mode set's
+    for (const std::string &line : textLines(recorded)) {
+        bytesRead += line.rfind("serial ", 0) == 0 ? 1 : 0;
+        pictures += line.rfind("picture ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(bytesRead, 1024u) << "fewer bytes read than the buffer holds";
+    // the buffer was full: lines were dropped, and with them draws
+    EXPECT_LT(pictures, 150u);
+    EXPECT_NE(recorded.find("\nrefresh 0.000\n"), std::string::npos);
+    EXPECT_NE(recorded.find("\npaced "), std::string::npos) << "the pacing rate is not said";
+    EXPECT_NE(recorded.find("\npicture "), std::string::npos);
+
+    const std::string replayDir = makeTempDir();
+    ChildProcess replay = startChild({PATREV_SIM_EXE, "--replay", record}, {}, replayDir);
+    ASSERT_TRUE(waitChild(replay, 120, status));
+    EXPECT_EQ(status, 0) << readFile(replay.errorFile);
+    EXPECT_NE(readFile(replay.errorFile).find("the replay equals the record"), std::string::npos)
         << readFile(replay.errorFile);
     removeDir(replayDir);
 }

@@ -247,8 +247,18 @@ TEST(Runner, RefusesBadOptionsWithStatusTwo) {
         {"--modes", "105:0x768x8"},
         {"--com", "3F8,2F8"},
         {"--com", "3F8,2F8,0,XYZ"},
+        {"--com", "FFFF,0,0,0"},  // the registers would wrap to port 0004
+        {"--com", "3F8,FFF9,0,0"},
         {"--refresh", "0"},
         {"--refresh", "abc"},
+        // NaN, the infinities, and rates at which a frame outlasts any session
+        {"--refresh", "nan"},
+        {"--refresh", "inf"},
+        {"--refresh", "-inf"},
+        {"--refresh", "1e-11"},
+        {"--refresh", "0.5"},
+        {"--frames", "nan"},
+        {"--pixel-ns", "inf"},
         {"--pixel-ns", "-1"},
         {"--rts-flow", "maybe"},
         {"--bogus"},
@@ -351,10 +361,12 @@ TEST(Runner, PictureWithoutAGraphicsModeIsARunnerError) {
 }
 
 TEST(Runner, AHangingRunEndsWithItsOwnStatus) {
-    // At 0.01 Hz 300 frames take over eight hours of simulated time.
-    const Outcome run = runSim({"--refresh", "0.01"});
+    // Four seconds a pixel: the first draw takes days of simulated time without a frame.
+    const Outcome run = runSim({"--pixel-ns", "4000000000", "--", "-period", "5"});
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find("hangs"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the simulated session hangs at frame 2: no frame for 3600 s"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

@@ -93,14 +93,17 @@ TEST(RecordWriter, LinesReachTheFileWhileTheRunGoesOnAndTheRecordReadsBack) {
     recordLoad(1, 16, grey);
     recordLpt(1, 17, 255);
     recordKey(1, 43);
-    recordSerial(1, 13);
+    recordSerial(1, 3, 13);
+    recordPicture(1, 0x0123456789ABCDEFull);
     recordDevice(1, true, "COM1 /dev/pts/9: Input/output error");
     // No finish yet: the writer's thread alone must bring the lines out.
     const double deadline = nowSeconds() + WaitSeconds;
     while (slurp(path).find("device 1 lost") == std::string::npos && nowSeconds() < deadline) {
         usleep(10000);
     }
-    EXPECT_NE(slurp(path).find("key 1 43\nserial 1 13\n"), std::string::npos) << slurp(path);
+    EXPECT_NE(slurp(path).find("key 1 43\nserial 1 3 13\npicture 1 0123456789ABCDEF\n"),
+              std::string::npos)
+        << slurp(path);
     recordReport("1 frame shown");
     recordFinish(1, 0);
     uint32_t from = 0;
@@ -108,10 +111,12 @@ TEST(RecordWriter, LinesReachTheFileWhileTheRunGoesOnAndTheRecordReadsBack) {
     SessionRecord record;
     ASSERT_EQ(readSessionRecord(path, record, error), RecordRead) << error;
     EXPECT_TRUE(record.ended);
-    ASSERT_EQ(record.events.size(), 6u);
+    ASSERT_EQ(record.events.size(), 7u);
     EXPECT_EQ(record.events[0].timeUs, 16u);
     EXPECT_EQ(record.events[0].dac[14], 15);
-    EXPECT_EQ(record.events[5].text, "1 frame shown");
+    EXPECT_EQ(record.events[3].point, 3u);
+    EXPECT_EQ(record.events[4].hash, 0x0123456789ABCDEFull);
+    EXPECT_EQ(record.events[6].text, "1 frame shown");
     unlink(path.c_str());
 }
 

@@ -1,11 +1,14 @@
 // patrev-sim's session records end to end: a scripted run recorded and replayed gives the same
 // lines and pictures; records cut anywhere, altered or unwritable behave as documented.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -155,8 +158,9 @@ TEST(Replay, ARecordCutAtEveryLineBoundaryReplaysToThereAndSaysWhere) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> all = textLines(slurp(record));
     ASSERT_GT(all.size(), 60u);
-    std::string prefix;
-    for (size_t keep = 0; keep < all.size(); ++keep) {
+    // from one line on: an empty file is no record cut off (status 2, "empty")
+    std::string prefix = all[0] + "\n";
+    for (size_t keep = 1; keep < all.size(); ++keep) {
         const std::string cut = scratch("cut.rec");
         spill(cut, prefix);
         const Outcome replay = runSim({"--replay", cut});
@@ -291,6 +295,165 @@ TEST_F(RecordedSession, ARunItsPlatformEndedReplaysToThereAndOneWithoutAHaltDiff
     }
 }
 
+TEST_F(RecordedSession, AKeyThatChangesOnlyThePictureIsNamedAtTheFrameOfItsDraw) {
+    // "+" read in frame 4 recorded as "-": the palettes and triggers stay as they were, the
+    // draw after load 4 does not
+    const std::string changed = altered(text_, "key 4 43", "key 4 45");
+    ASSERT_FALSE(changed.empty());
+    const std::string file = scratch("minus.rec");
+    spill(file, changed);
+    const Outcome replay = runSim({"--replay", file});
+    EXPECT_EQ(replay.status, StatusDiffers) << replay.err;
+    EXPECT_NE(replay.err.find("the picture of frame 5 differs from the record"), std::string::npos)
+        << replay.err;
+    EXPECT_NE(replay.err.find("the draw after load 4"), std::string::npos) << replay.err;
+}
+
+// The record as version 1 wrote it: no point within the frame for a serial byte, no pictures.
+std::string asVersion1(const std::string &text) {
+    std::string out;
+    for (std::string line : textLines(text)) {
+        if (line == "patrev-record 2") {
+            line = "patrev-record 1";
+        } else if (line.rfind("picture ", 0) == 0) {
+            continue;
+        } else if (line.rfind("serial ", 0) == 0) {
+            const size_t point = line.find(' ', 7);
+            line.erase(point, line.find(' ', point + 1) - point);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(RecordedSession, AVersion1RecordStillReplays) {
+    // its serial bytes from the first read of their frame on, its pictures unchecked: this
+    // session's buffer never overflows, so it replays equal all the same
+    const std::string file = scratch("version1.rec");
+    spill(file, asVersion1(text_));
+    const Outcome replay = runSim({"--replay", file});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.err.find("the replay equals the record"), std::string::npos) << replay.err;
+}
+
+// A sender without flow control and a batch of 150 command lines: patrev's 1024-byte receive
+// buffer fills while it draws, and the bytes it drops depend on the polls that read them.
+TEST(Replay, ABusyLineThatOverflowsTheBufferReplaysEqual) {
+    std::string batch;
+    for (int i = 1; i <= 150; ++i) {
+        batch += "fixcolor " + std::to_string(i % 3) + "\\rsize " + std::to_string(20 + i % 30) +
+                 "\\rdraw\\r";
+    }
+    const std::string record = fresh("busy.rec");
+    const Outcome run = runSim({"--rts-flow", "off", "--record", record, "--frames", "1500", "--at",
+                                "5:serial:" + batch, "--", "-pattern", "6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Outcome replay = runSim({"--replay", record});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.err.find("the replay equals the record"), std::string::npos) << replay.err;
+    // without the points the same bytes come to other polls, and others are dropped: the record
+    // of version 1 does not replay, which shows that the buffer did overflow
+    const std::string old = scratch("busy1.rec");
+    spill(old, asVersion1(slurp(record)));
+    const Outcome v1 = runSim({"--replay", old});
+    EXPECT_EQ(v1.status, StatusDiffers) << v1.err;
+}
+
+// Sessions past an hour: a guard tied to the frames, not to an hour of simulated time.
+TEST(Replay, SessionsOfAnHourReplayAndReachTheirLastFrame) {
+    struct Length {
+        const char *refresh;
+        const char *frames;
+    };
+    for (const Length &length : {Length{"60", "216000"}, Length{"100", "360000"}}) {
+        const std::string record = fresh(std::string("hour") + length.refresh + ".rec");
+        const Outcome run = runSim({"--refresh", length.refresh, "--frames", length.frames,
+                                    "--record", record, "--", "-period", "50"});
+        ASSERT_EQ(run.status, 0) << length.refresh << ": " << run.err;
+        const std::string last = scratch("last.pgm");
+        std::remove(last.c_str());
+        const Outcome replay =
+            runSim({"--replay", record, "--at", std::string(length.frames) + ":indices:" + last});
+        EXPECT_EQ(replay.status, 0) << length.refresh << ": " << replay.err;
+        EXPECT_FALSE(slurp(last).empty()) << length.refresh;
+        std::remove(record.c_str());
+    }
+}
+
+TEST(Replay, AReplayThatHangsSaysWhereAndThatItWasEqualUpToThere) {
+    const std::string record = fresh("hang.rec");
+    ASSERT_EQ(runSim({"--record", record, "--frames", "20", "--", "-period", "5"}).status, 0);
+    const Outcome replay = runSim({"--replay", record, "--pixel-ns", "4000000000"});
+    EXPECT_EQ(replay.status, 3) << replay.err;
+    EXPECT_NE(replay.err.find(record + ": the replay hangs at frame 2 (no frame for 3600 s of "
+                                       "simulated time): equal to the record up to there"),
+              std::string::npos)
+        << replay.err;
+}
+
+// Each damaged or odd file a user may hand to --replay: its status and its message.
+TEST(Replay, DamagedRecordsGetTheirMessageAndStatus) {
+    const std::string record = fresh("whole.rec");
+    ASSERT_EQ(
+        runSim({"--record", record, "--frames", "30", "--at", "4:key:+", "--", "-period", "5"})
+            .status,
+        0);
+    const std::string text = slurp(record);
+    std::string crlf;
+    for (const std::string &line : textLines(text)) {
+        crlf += line + "\r\n";
+    }
+    auto withHeaderLine = [&text](const std::string &from, const std::string &to) {
+        std::string out = text;
+        out.replace(out.find(from), from.size(), to);
+        return out;
+    };
+    const std::string gzipped = scratch("whole.rec.gz");
+    ASSERT_EQ(std::system(("gzip -c " + record + " > " + gzipped).c_str()), 0);
+    const std::string xz = scratch("whole.rec.xz");
+    const char xzStart[] = {'\xFD', '7', 'z', 'X', 'Z', '\0', '\0', '\x04'};
+    spill(xz, std::string(xzStart, sizeof xzStart) + "rest of an xz stream");
+    const std::string dir = scratch("a_dir");
+    mkdir(dir.c_str(), 0700);
+    const std::string empty = scratch("empty.rec");
+    spill(empty, "");
+    struct Case {
+        const char *name;
+        std::string file;
+        int status;
+        const char *said;
+    };
+    auto file = [](const char *name, const std::string &contents) {
+        const std::string path = scratch(name);
+        spill(path, contents);
+        return path;
+    };
+    const Case cases[] = {
+        {"directory", dir, StatusRunnerError, "is a directory"},
+        {"empty", empty, StatusRunnerError, "the record is empty"},
+        {"crlf", file("crlf.rec", crlf), 0, "the replay equals the record"},
+        {"gzip", gzipped, 0, "the replay equals the record"},
+        {"xz", xz, StatusRunnerError,
+         "compressed with xz, not a record as it is: read it with \"xz -dc"},
+        {"line_after_end", file("after.rec", text + "key 30 1\n"), StatusRunnerError,
+         "a line after the end line"},
+        {"partial_after_end", file("partial.rec", text + "key 30"), StatusRunnerError,
+         "a line after the end line"},
+        {"com_wraps", file("com.rec", withHeaderLine("\ncom 03F8 ", "\ncom FFFF ")),
+         StatusRunnerError, "past FFFFh"},
+        {"refresh_tiny", file("tiny.rec", withHeaderLine("\nrefresh 60.000", "\nrefresh 1e-300")),
+         StatusRunnerError, "refresh wants 0 or a rate in Hz from 1 to 1000"},
+        {"refresh_nan", file("nan.rec", withHeaderLine("\nrefresh 60.000", "\nrefresh nan")),
+         StatusRunnerError, "refresh wants"},
+    };
+    for (const Case &c : cases) {
+        const Outcome replay = runSim({"--replay", c.file});
+        EXPECT_EQ(replay.status, c.status) << c.name << ": " << replay.err;
+        EXPECT_NE(replay.err.find(c.said), std::string::npos) << c.name << ": " << replay.err;
+    }
+    rmdir(dir.c_str());
+}
+
 TEST(Replay, MalformedAndNewerRecordsAndRefusedOptions) {
     const std::string file = scratch("bad.rec");
     spill(file, "patrev-record 1\nstarted 2026-12-22T18:00:00Z\nplatform linux-pc\nvbe maybe\n");
@@ -321,6 +484,28 @@ TEST(Replay, ARecordOnADeviceThatRefusesWritesLeavesTheRunGoingAndSaysSo) {
         << "one notice: " << run.err;
     // the run itself went on to its end: 50 loads, each with its trigger after the loop began
     EXPECT_EQ(textLines(slurp(log)).back().rfind("lpt 50 ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A day at 60 Hz: too long for CI (about half a minute and half a gigabyte of record), run by
+// hand with --gtest_also_run_disabled_tests. The replay's memory stays that of a frame's lines.
+TEST(Replay, DISABLED_ADayLongRecordReplaysToItsLastFrameInLittleMemory) {
+    const std::string record = fresh("day.rec");
+    const Outcome run = runSim(
+        {"--refresh", "60", "--frames", "5184000", "--record", record, "--", "-period", "50"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string last = scratch("day.pgm");
+    const Outcome replay = runSim({"--replay", record, "--at", "5184000:indices:" + last});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_FALSE(slurp(last).empty());
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    // the largest child: the recording run, whose writer holds a quarter second of lines
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
+    std::remove(record.c_str());
 }
 
 }  // namespace
