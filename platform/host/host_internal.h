@@ -177,9 +177,10 @@ struct TriggerOutput {
     uint32_t reopened = 0;
     int64_t nextRetryNs = 0;
 };
-void triggerOutputsStart(const HostSettings &settings);
-// Opens every named output, says on standard error which cannot be opened (or that none is
-// named), before the screen changes.
+bool triggerOutputsStart(const HostSettings &settings);
+// Opens every named output before the screen changes; false, with the reason on standard error,
+// when one cannot be opened (a recording without its triggers does not start). Says so when
+// none is named.
 void triggerOutputsListen(struct PrinterPort &port);
 void triggerOutputsStop();
 const std::vector<TriggerOutput> &triggerOutputs();

@@ -161,6 +161,17 @@ void atProcessExit(int status, void *) {
     }
     recordFinish(static_cast<uint32_t>(pc.frames), status);
     hostStop();
+    if (signalled != 0) {
+        // Ended by the signal itself, not by exit: a calling shell then stops its script as
+        // for any program that Ctrl-C ends, and still sees 128 + N.
+        fflush(nullptr);
+        signal(signalled, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signalled);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signalled);
+    }
     if (exitStatus != status) {
         fflush(nullptr);
         _exit(exitStatus);
@@ -263,7 +274,10 @@ void hostStart(const HostSettings &settings) {
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
     displayConfigure(settings);
-    triggerOutputsStart(settings);
+    if (!triggerOutputsStart(settings)) {
+        reportFileDiscard();  // the run never started: no report, nothing half-written
+        exit(1);
+    }
     triggerOutputsListen(pc.printer);
     pc.com1Present = uartHostStart(settings);
     pc.frames = 0;

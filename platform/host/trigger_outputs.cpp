@@ -274,7 +274,7 @@ bool triggerBaudKnown(uint32_t baud) {
     return false;
 }
 
-void triggerOutputsStart(const HostSettings &settings) {
+bool triggerOutputsStart(const HostSettings &settings) {
     triggerOutputsStop();
     outputs.clear();
     addOutput(TriggerParport, settings.parportDevice, 0);
@@ -284,26 +284,27 @@ void triggerOutputsStart(const HostSettings &settings) {
         fprintf(stderr,
                 "patrev: no trigger device named (--parport=/dev/parport0 or "
                 "--trigger-serial=/dev/ttyACM0): this run sends no triggers\n");
-        return;
+        return true;
     }
-    std::vector<int> errors(outputs.size(), 0);
-    bool any = false;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i].fd = openOutput(outputs[i], errors[i]);
-        outputs[i].openedAtStart = outputs[i].fd >= 0;
-        any = any || outputs[i].openedAtStart;
-    }
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        const TriggerOutput &output = outputs[i];
+    bool all = true;
+    for (TriggerOutput &output : outputs) {
+        int error = 0;
+        output.fd = openOutput(output, error);
+        output.openedAtStart = output.fd >= 0;
         if (output.openedAtStart) {
             continue;
         }
+        // every one is tried, so that one start names all that are missing
+        all = false;
         const char *verb = output.kind == TriggerParport ? "claim" : "open";
         const char *noun = output.kind == TriggerFile ? "trigger file" : "trigger device";
-        fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: this run sends no triggers%s\n", verb,
-                noun, output.path.c_str(), strerror(errors[i]), hintFor(output, errors[i]),
-                any ? " to it" : "");
+        fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: the run does not start\n", verb, noun,
+                output.path.c_str(), strerror(error), hintFor(output, error));
     }
+    if (!all) {
+        triggerOutputsStop();
+    }
+    return all;
 }
 
 void triggerOutputsListen(PrinterPort &port) {

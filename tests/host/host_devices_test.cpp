@@ -1,6 +1,7 @@
 // The patrev executable for a Linux PC with its devices under test, headless under a private
 // Xvfb: a serial trigger interface on a pseudo-terminal, devices that go away and come back
 // during a run, a FIFO whose reader closes, signals, the display going away, the report.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -66,6 +67,23 @@ std::string changesOf(const std::string &bytes) {
         }
     }
     return changes;
+}
+
+// The names in a folder, each followed by a space.
+std::string namesIn(const std::string &folder) {
+    std::string names;
+    DIR *listing = opendir(folder.c_str());
+    for (dirent *entry = listing != nullptr ? readdir(listing) : nullptr; entry != nullptr;
+         entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names += name + " ";
+        }
+    }
+    if (listing != nullptr) {
+        closedir(listing);
+    }
+    return names;
 }
 
 struct Pty {
@@ -208,22 +226,45 @@ INSTANTIATE_TEST_SUITE_P(Rates, SerialTrigger,
                              return info.param.name;
                          });
 
-TEST_F(Devices, AnInterfaceThatCannotBeOpenedIsToldBeforeTheScreenChanges) {
-    PatrevRun run(server, {"--refresh=60", "--trigger-serial=/nonexistent/ttyACM7"}, Small3);
-    ASSERT_TRUE(waitUntil([&] { return server.mappedTopWindows() > 0; }));
-    EXPECT_NE(run.errors().find("cannot open the trigger device /nonexistent/ttyACM7"),
-              std::string::npos)
-        << run.errors();
-    EXPECT_NE(run.errors().find("this run sends no triggers"), std::string::npos);
-    ASSERT_TRUE(run.errorsSay("over the first second"));  // frames of the loop have passed
-    ASSERT_TRUE(server.sendKeys({"Escape"}));
+struct UnopenedCase {
+    const char *name;
+    const char *setting;  // the machine setting, before the path
+    const char *path;
+    const char *inMessage;
+};
+
+class UnopenedTrigger : public Devices, public ::testing::WithParamInterface<UnopenedCase> {};
+
+// A recording without its triggers is worse than none: a named output that cannot be had
+// refuses the run before the screen changes, and leaves no report behind.
+TEST_P(UnopenedTrigger, RefusesTheRunBeforeTheScreenChanges) {
+    const UnopenedCase &c = GetParam();
+    std::string report = dir + "/report.json";
+    PatrevRun run(server, {"--refresh=60", std::string(c.setting) + c.path, "--report=" + report},
+                  Small3);
     int status = -1;
     ASSERT_TRUE(run.ends(status));
-    EXPECT_EQ(status, 0);
-    // the report does not pass a run without its triggers as a clean one
-    EXPECT_NE(run.errors().find("trigger bytes failed"), std::string::npos) << run.errors();
-    EXPECT_NE(run.errors().find("(serial): not opened"), std::string::npos) << run.errors();
+    EXPECT_EQ(status, 1) << run.errors();
+    EXPECT_NE(run.errors().find(std::string(c.inMessage) + " " + c.path), std::string::npos)
+        << run.errors();
+    EXPECT_NE(run.errors().find("the run does not start"), std::string::npos) << run.errors();
+    EXPECT_EQ(run.errors().find("run report"), std::string::npos) << run.errors();
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+    // the report is printed only once a window was open
+    EXPECT_EQ(namesIn(dir), "") << "no report file, partial or whole";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnopenedTrigger,
+    ::testing::Values(UnopenedCase{"serial_interface", "--trigger-serial=", "/nonexistent/ttyACM7",
+                                   "cannot open the trigger device"},
+                      UnopenedCase{"parport", "--parport=", "/nonexistent/parport7",
+                                   "cannot claim the trigger device"},
+                      UnopenedCase{"not_a_serial_device", "--trigger-serial=", "/dev/null",
+                                   "cannot open the trigger device"},
+                      UnopenedCase{"file_in_a_missing_folder", "--trigger-file=",
+                                   "/nonexistent/dir/t.bin", "cannot open the trigger file"}),
+    [](const ::testing::TestParamInfo<UnopenedCase> &info) { return info.param.name; });
 
 // COM1 and the trigger interface both pulled in the middle of a run and plugged in again under
 // the same names: the stimulus never stops, each loss is told once, both are taken up again.
@@ -395,6 +436,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          [](const ::testing::TestParamInfo<SignalCase> &info) {
                              return info.param.name;
                          });
+
+// Ctrl-C reaches the whole foreground group: the script's shell and patrev. A shell goes on
+// with its script when the program exits by itself, and stops when the signal ended it: a
+// loop of runs stops after the interrupted one, with the report written.
+TEST_F(Devices, CtrlCStopsTheLoopOfAScriptAfterTheReport) {
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no /bin/bash";
+    }
+    std::string report = dir + "/report.json";
+    std::string marker = dir + "/went-on";
+    std::string loop = "for run in 1 2; do \"$@\"; echo \"$?\" >> " + marker + "; done";
+    // setsid: the shell leads a group of its own, as a terminal's foreground job
+    std::vector<std::string> argv = {"setsid",
+                                     "/bin/bash",
+                                     "-c",
+                                     loop,
+                                     "bash",
+                                     PATREV_HOST_EXE,
+                                     "--refresh=100",
+                                     "--trigger-file=" + triggerFile,
+                                     "--report=" + report,
+                                     "--"};
+    argv.insert(argv.end(), Small3.begin(), Small3.end());
+    std::string work = makeTempDir();
+    ChildProcess shell = startChild(argv, patrevEnvironment(server), work);
+    ASSERT_GT(shell.pid, 0);
+    pid_t group = shell.pid;
+    std::unique_ptr<void, std::function<void(void *)>> cleanup(&group, [&](void *) {
+        kill(-group, SIGKILL);
+        killChild(shell);
+        removeDir(work);
+    });
+    ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 20; })) << readFile(shell.errorFile);
+    ASSERT_EQ(kill(-group, SIGINT), 0);
+    int status = -1;
+    ASSERT_TRUE(waitChild(shell, EndSeconds, status)) << "the loop went on";
+    EXPECT_EQ(status, 128 + SIGINT);
+    EXPECT_EQ(readFile(marker), "") << "the script went on after the interrupted run";
+    EXPECT_NE(readFile(shell.errorFile).find("ended by signal SIGINT"), std::string::npos)
+        << readFile(shell.errorFile);
+    EXPECT_NE(readFile(report).find("\"exit_status\": 130"), std::string::npos) << readFile(report);
+}
 
 TEST_F(Devices, TheDisplayGoingAwayEndsTheRunWithAMessageTheReportAndStatusOne) {
     PatrevRun run(server, {"--refresh=100", "--trigger-file=" + triggerFile}, Small3);

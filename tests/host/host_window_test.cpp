@@ -367,10 +367,7 @@ TEST_P(WindowTrigger, NoTriggerDeviceIsToldOnStandardErrorBeforeTheScreenChanges
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, WindowTrigger,
-    ::testing::Values(NoTriggerCase{"none_named", {"--refresh=60"}, "--parport="},
-                      NoTriggerCase{"cannot_be_opened",
-                                    {"--refresh=60", "--parport=/nonexistent/parport7"},
-                                    "/nonexistent/parport7"}),
+    ::testing::Values(NoTriggerCase{"none_named", {"--refresh=60"}, "--parport="}),
     [](const ::testing::TestParamInfo<NoTriggerCase> &info) { return info.param.name; });
 
 }  // namespace
