@@ -115,6 +115,37 @@ struct Pty {
     }
 };
 
+// The number of a pseudo-terminal, from its name (/dev/pts/N).
+int ptyNumber(const std::string &slave) {
+    size_t slash = slave.rfind('/');
+    return slash == std::string::npos ? -1 : atoi(slave.c_str() + slash + 1);
+}
+
+// The same device again: a pseudo-terminal with the number of one that was closed. The kernel
+// gives the lowest free number, so the ones below are held until it comes; the number is free
+// only once both sides are closed, so this is tried until it is. Null when another process
+// took it.
+std::unique_ptr<Pty> ptyNamed(const std::string &slave) {
+    std::unique_ptr<Pty> found;
+    waitUntil(
+        [&] {
+            std::vector<std::unique_ptr<Pty>> below;
+            for (;;) {
+                auto pty = std::make_unique<Pty>();
+                if (pty->slave.empty() || ptyNumber(pty->slave) > ptyNumber(slave)) {
+                    return false;
+                }
+                if (pty->slave == slave) {
+                    found = std::move(pty);
+                    return true;
+                }
+                below.push_back(std::move(pty));
+            }
+        },
+        5);
+    return found;
+}
+
 // A stable name for a device whose node changes, as /dev/serial/by-id gives one.
 bool pointLink(const std::string &link, const std::string &target) {
     std::string fresh = link + ".new";
@@ -274,6 +305,8 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     std::string report = dir + "/report.json";
     auto first = std::make_unique<Pty>();
     auto interface = std::make_unique<Pty>();
+    std::string firstName = first->slave;
+    std::string interfaceName = interface->slave;
     ASSERT_TRUE(pointLink(com1, first->slave));
     ASSERT_TRUE(pointLink(interfaceLink, interface->slave));
     PatrevRun run(server,
@@ -281,10 +314,6 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
                    "--trigger-file=" + triggerFile, "--report=" + report},
                   Small3);
     ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 30; })) << run.errors();
-    // the devices that will come back, made now: a node number freed by the loss could
-    // otherwise be given to the wrong one while the old names still point at it
-    Pty second;
-    Pty replacement;
     // pulled: the names go with the devices, as udev removes its links
     unlink(com1.c_str());
     unlink(interfaceLink.c_str());
@@ -294,6 +323,14 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     ASSERT_TRUE(run.errorsSay("the trigger device " + interfaceLink + " failed at frame"));
     size_t atLoss = triggerBytes();
     ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= atLoss + 50; }));  // frames go on
+    // plugged in again: the same devices, as a USB adapter keeps its device number
+    std::unique_ptr<Pty> back = ptyNamed(firstName);
+    std::unique_ptr<Pty> backInterface = ptyNamed(interfaceName);
+    if (back == nullptr || backInterface == nullptr) {
+        GTEST_SKIP() << "another process took the number of a pseudo-terminal";
+    }
+    Pty &second = *back;
+    Pty &replacement = *backInterface;
     ASSERT_TRUE(pointLink(com1, second.slave));
     ASSERT_TRUE(pointLink(interfaceLink, replacement.slave));
     ASSERT_TRUE(run.errorsSay("the serial device " + com1 + " is back at frame"));
@@ -340,6 +377,128 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     EXPECT_EQ(jsonNumber(json, "written", fileEntry), static_cast<double>(sequence.size()));
     EXPECT_EQ(jsonNumber(json, "failed", fileEntry), 0);
     EXPECT_EQ(jsonNumber(json, "bytes_received"), static_cast<double>(command.size())) << errors;
+}
+
+// Another device under the name of one that went (another program's pseudo-terminal, a FIFO
+// made again) is told once and left alone: its line is not set up, it gets no byte, and the
+// stimulus goes on.
+TEST_F(Devices, AnotherDeviceUnderTheNameOfOneThatWentIsToldOnceAndLeftAlone) {
+    std::string com1 = dir + "/com1";
+    std::string interfaceLink = dir + "/trigger-interface";
+    std::string fifo = dir + "/fifo";
+    auto first = std::make_unique<Pty>();
+    auto interface = std::make_unique<Pty>();
+    ASSERT_TRUE(pointLink(com1, first->slave));
+    ASSERT_TRUE(pointLink(interfaceLink, interface->slave));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    PatrevRun run(server,
+                  {"--refresh=100", "--serial=" + com1, "--trigger-serial=" + interfaceLink,
+                   "--trigger-file=" + fifo},
+                  Small3);
+    char chunk[256];
+    size_t got = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        ssize_t n = read(reader, chunk, sizeof chunk);
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+        return got >= 20;
+    })) << run.errors();
+    // the strangers, made while the first ones still hold their numbers
+    Pty strangerLine;
+    Pty strangerInterface;
+    std::string fresh = fifo + ".new";
+    ASSERT_EQ(mkfifo(fresh.c_str(), 0600), 0);
+    first->hangUp();
+    interface->hangUp();
+    close(reader);
+    ASSERT_TRUE(run.errorsSay("the serial device " + com1 + " went away at frame"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + interfaceLink + " failed at frame"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + fifo + " failed at frame"));
+    ASSERT_TRUE(pointLink(com1, strangerLine.slave));
+    ASSERT_TRUE(pointLink(interfaceLink, strangerInterface.slave));
+    ASSERT_EQ(rename(fresh.c_str(), fifo.c_str()), 0);
+    // with a reader, so that only its being another FIFO keeps it from being opened
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(run.errorsSay("the serial device " + com1 + " now names another device"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + interfaceLink + " now names another device"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + fifo + " now names another device"));
+    // a few more looks at the names, each of which finds the strangers again
+    double lookedUntil = nowSeconds() + 1;
+    waitUntil([&] { return nowSeconds() > lookedUntil; });
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0) << run.errors();
+    std::string errors = run.errors();
+    EXPECT_EQ(countOf(errors, "now names another device"), 3u) << errors;
+    EXPECT_EQ(countOf(errors, "is back at frame"), 0u) << errors;
+    EXPECT_NE(errors.find("(character device 136:"), std::string::npos) << errors;
+    termios line;
+    ASSERT_EQ(tcgetattr(strangerLine.master, &line), 0);
+    EXPECT_NE(line.c_lflag & ECHO, 0u) << "the stranger's line was set up as COM1";
+    ASSERT_EQ(tcgetattr(strangerInterface.master, &line), 0);
+    EXPECT_NE(line.c_lflag & ECHO, 0u) << "the stranger was set up as the trigger interface";
+    EXPECT_EQ(strangerInterface.drain(), "");
+    EXPECT_LE(read(reader, chunk, sizeof chunk), 0) << "the new FIFO got trigger bytes";
+    close(reader);
+}
+
+// A device that takes its time to open again (a parallel port's claim, a USB adapter's set-up)
+// holds up no frame: the frames go on while its open waits, and it is taken up once done.
+TEST_F(Devices, ADeviceThatTakesItsTimeToOpenAgainHoldsUpNoFrame) {
+    std::string fifo = dir + "/fifo";
+    std::string hold = dir + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Pty interface;  // counts the frames: a change every third
+    ASSERT_FALSE(interface.slave.empty());
+    std::vector<std::string> environment = patrevEnvironment(server);
+    environment.insert(
+        environment.end(),
+        {std::string("LD_PRELOAD=") + PATREV_HELD_OPEN, "PATREV_TEST_HELD_PATH=" + fifo,
+         "PATREV_TEST_HOLD=" + hold, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    std::vector<std::string> argv = {PATREV_HOST_EXE, "--refresh=100", "--trigger-file=" + fifo,
+                                     "--trigger-serial=" + interface.slave, "--"};
+    argv.insert(argv.end(), Small3.begin(), Small3.end());
+    std::string work = makeTempDir();
+    ChildProcess child = startChild(argv, environment, work);
+    std::unique_ptr<void, std::function<void(void *)>> cleanup(&child, [&](void *) {
+        killChild(child);
+        removeDir(work);
+    });
+    auto errors = [&] { return readFile(child.errorFile); };
+    char chunk[256];
+    size_t got = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        ssize_t n = read(reader, chunk, sizeof chunk);
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+        return got >= 20;
+    })) << errors();
+    int holding = open(hold.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holding, 0);
+    close(holding);
+    close(reader);
+    ASSERT_TRUE(waitUntil([&] { return errors().find("failed at frame") != std::string::npos; }))
+        << errors();
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // back: its open is held
+    ASSERT_GE(reader, 0);
+    std::string changes;
+    EXPECT_TRUE(waitUntil([&] {
+        changes += interface.drain();
+        return changes.size() >= 30;
+    })) << "the frames stopped while the device was opened again";
+    EXPECT_EQ(errors().find("is back at frame"), std::string::npos) << errors();
+    unlink(hold.c_str());
+    EXPECT_TRUE(waitUntil([&] { return errors().find("is back at frame") != std::string::npos; }))
+        << errors();
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    EXPECT_EQ(status, 128 + SIGTERM) << errors();
+    close(reader);
 }
 
 TEST_F(Devices, AFifoWhoseReaderClosesIsToldOnceAndReopenedForTheNextReader) {
