@@ -209,8 +209,10 @@ struct TriggerOutput {
 };
 bool triggerOutputsStart(const HostSettings &settings);
 // Opens every named output before the screen changes; false, with the reason on standard error,
-// when one cannot be opened (a recording without its triggers does not start). Says so when
-// none is named.
+// when one cannot be opened (a recording without its triggers does not start).
+void triggerOutputsNoticeNone();
+// Says on standard error that no output is named, if so; at the first graphics mode, so that
+// patrev's usage text and option errors come alone.
 void triggerOutputsListen(struct PrinterPort &port);
 void triggerOutputsStop();
 const std::vector<TriggerOutput> &triggerOutputs();

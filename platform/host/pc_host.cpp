@@ -185,6 +185,9 @@ void afterModeChange() {
         displayClose();
         return;
     }
+    if (!pc.graphicsModeSet) {
+        triggerOutputsNoticeNone();
+    }
     pc.windowEverOpen = true;
     pc.graphicsModeSet = true;
     pc.textModeAgain = false;

@@ -301,10 +301,7 @@ bool triggerOutputsStart(const HostSettings &settings) {
     addOutput(TriggerSerial, settings.triggerSerialDevice, settings.triggerSerialBaud);
     addOutput(TriggerFile, settings.triggerFile, 0);
     if (outputs.empty()) {
-        fprintf(stderr,
-                "patrev: no trigger device named (--parport=/dev/parport0 or "
-                "--trigger-serial=/dev/ttyACM0): this run sends no triggers\n");
-        return true;
+        return true;  // said when the screen is about to change (triggerOutputsNoticeNone)
     }
     bool all = true;
     for (TriggerOutput &output : outputs) {
@@ -326,6 +323,14 @@ bool triggerOutputsStart(const HostSettings &settings) {
         triggerOutputsStop();
     }
     return all;
+}
+
+void triggerOutputsNoticeNone() {
+    if (outputs.empty()) {
+        fprintf(stderr,
+                "patrev: no trigger device named (--parport=/dev/parport0 or "
+                "--trigger-serial=/dev/ttyACM0): this run sends no triggers\n");
+    }
 }
 
 void triggerOutputsListen(PrinterPort &port) {
