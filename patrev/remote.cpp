@@ -3,6 +3,7 @@
 
 #include "patrev/palette.h"
 #include "patrev/render.h"
+#include "patrev/resolutions.h"
 #include "patrev/startup.h"
 #include "vbe/vbe.h"
 
@@ -39,18 +40,6 @@ const KeywordEntry keywords[] = {
     {"draw", 3, KeyDraw},
 };
 const int16_t keywordCount = static_cast<int16_t>(sizeof(keywords) / sizeof(keywords[0]));
-
-struct Resolution {
-    int16_t width;
-    int16_t height;
-};
-
-const Resolution resolutions[] = {
-    {640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 1024}, {1600, 1200},
-};
-const int16_t resolutionCount = static_cast<int16_t>(sizeof(resolutions) / sizeof(resolutions[0]));
-// Taken for a width or height that the table does not hold.
-const Resolution fallbackResolution = {1024, 768};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
