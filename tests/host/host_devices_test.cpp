@@ -359,6 +359,8 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     std::string errors = run.errors();
     EXPECT_EQ(countOf(errors, "went away at frame"), 1u) << errors;
     EXPECT_EQ(countOf(errors, "failed at frame"), 1u) << errors;
+    // a pseudo-terminal has no modem lines: said once, of the device it is about
+    EXPECT_EQ(countOf(errors, "the serial device " + com1 + " does not set DTR/RTS"), 1u) << errors;
     std::string sequence = readFile(triggerFile);
     EXPECT_TRUE(reversalEvery3(sequence));  // one byte per frame throughout
     // the interface that came back starts with the value of its frame, then each change
