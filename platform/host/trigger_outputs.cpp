@@ -231,11 +231,6 @@ void onWrite(void *context, uint8_t value) {
     bool due = !serial || !output.haveWanted || value != output.lastWanted;
     output.haveWanted = true;
     output.lastWanted = value;
-    if (!output.openedAtStart) {
-        // named but never opened: every byte it should have had is a failed trigger
-        output.failed += due ? 1 : 0;
-        return;
-    }
     if (output.down && !reopen(output)) {
         output.failed += due ? 1 : 0;
         return;
