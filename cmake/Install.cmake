@@ -17,9 +17,33 @@ foreach(program ${PATREV_INSTALLED_PROGRAMS})
   endif()
 endforeach()
 install(TARGETS ${PATREV_BUILT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The docs as an installed user reads them: the build tree's programs
+# (build/default/tools/patrev-sim, build/default/platform/host/patrev) by their names on the
+# PATH. Written again whenever a doc changes.
+set(installed_docs ${CMAKE_BINARY_DIR}/installed-docs)
+file(GLOB_RECURSE doc_pages CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/docs/*.md)
+foreach(page README.md ${doc_pages})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${page})
+  file(READ ${CMAKE_SOURCE_DIR}/${page} text)
+  foreach(program ${PATREV_INSTALLED_PROGRAMS})
+    foreach(folder tools platform/host)
+      string(REPLACE "build/default/${folder}/${program}" "${program}" text "${text}")
+    endforeach()
+  endforeach()
+  set(old_text "")
+  if(EXISTS ${installed_docs}/${page})
+    file(READ ${installed_docs}/${page} old_text)
+  endif()
+  if(NOT old_text STREQUAL text)
+    file(WRITE ${installed_docs}/${page} "${text}")
+  endif()
+endforeach()
+install(FILES ${installed_docs}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${installed_docs}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+  FILES_MATCHING PATTERN "*.png")
 
 find_program(PATREV_PYTHON NAMES python3 REQUIRED)
 add_subdirectory(man)

@@ -1,13 +1,14 @@
 // platform/pc.h on a real-mode PC: BIOS and DOS interrupts, ports, the A000h window.
 //
 //  [X] Interrupt 10h with ES:DI in the program's segment; 4F09h/80h paced on 3DAh bit 3, or by
-//      the BIOS where that bit shows no retrace
+//      the BIOS where that bit shows no retrace, once its first loads prove it waits
 //  [X] Video window through FS, runs with rep stosw through ES, far words, BIOS data area, ports
 //  [X] Clock from the BIOS tick count, heap inside the segment, keyboard through DOS
 //  [X] Interrupt vectors through DOS 35h/25h (entry in startup.cpp), x87 maths
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/console.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
@@ -24,6 +25,12 @@ const uint16_t STACK_RESERVE = 8192;
 // ticks, 110 ms: four frames at 40 Hz, so only a bit that does not move gives up.
 const uint16_t RetraceGiveUpTicks = 3;
 const uint16_t PollsPerTickCheck = 64;
+// No display retraces faster: BIOS-timed loads that come faster are not timed at all (a BIOS
+// that ignores BL = 80h). The first loads over four tick changes tell, about a quarter second.
+const uint64_t MostRetraceHz = 200;
+const uint32_t BiosWaitCheckTicks = 4;
+const uint64_t NanosecondsPerSecond = 1000000000u;
+const uint16_t VIDEO_TEXT_MODE_3 = 0x0003;  // AX of interrupt 10h: mode 3, 80x25 text
 
 uint32_t startTicks;
 bool clockStarted;
@@ -81,6 +88,63 @@ bool waitWhileRetrace(bool inRetrace) {
 bool waitForRetraceStart() {
     // The end of a retrace in progress, then the start of the next: one load per frame.
     return waitWhileRetrace(true) && waitWhileRetrace(false);
+}
+
+// The mode that 4F03h said was set before the program's first mode change: what the program
+// restores, and what an unpaced end restores.
+bool modeBeforeKnown;
+uint16_t modeBefore;
+
+struct BiosWaitCheck {
+    bool started;
+    bool done;
+    uint32_t startTicks;
+    uint32_t loads;  // loads the BIOS timed since the first
+};
+BiosWaitCheck biosWaitCheck;
+
+void interrupt10(uint16_t ax, uint16_t bx) {
+    asm volatile("pushal\n\tint $0x10\n\tpopal\n\tcld" : : "a"(ax), "b"(bx) : "memory", "cc");
+}
+
+[[noreturn]] void endUnpaced() {
+    if (modeBeforeKnown) {
+        interrupt10(VBE_SET_MODE, modeBefore);
+    } else {
+        interrupt10(VIDEO_TEXT_MODE_3, 0);
+    }
+    const char message[] =
+        "The VGA status register showed no vertical retrace, and the video BIOS does not wait "
+        "for one either: its palette loads came faster than 200 Hz. An unpaced stimulus is not "
+        "shown.\r\n";
+    DosRegs write = {dosFunction(DOS_WRITE), DOS_STDERR, sizeof message - 1, 0, 0, 0, false};
+    write.dx = lowWord(message);
+    dosCall(write);
+    dosRetraceByBios = false;  // its end notice would say the BIOS timed the loads
+    exitProgram(1);
+}
+
+// After each load the BIOS timed: loads over n tick changes took less than n + 1 ticks, so
+// more than MostRetraceHz allows in that time cannot have waited for a display.
+void checkBiosWait() {
+    BiosWaitCheck &check = biosWaitCheck;
+    if (check.done) {
+        return;
+    }
+    uint32_t now = biosTicks();
+    if (!check.started) {
+        check.started = true;
+        check.startTicks = now;
+        return;
+    }
+    ++check.loads;
+    uint32_t elapsed =
+        now >= check.startTicks ? now - check.startTicks : now + TICKS_PER_DAY - check.startTicks;
+    uint64_t mostNs = static_cast<uint64_t>(elapsed + 1) * NANOSECONDS_PER_TICK;
+    if (static_cast<uint64_t>(check.loads) * NanosecondsPerSecond > MostRetraceHz * mostNs) {
+        endUnpaced();
+    }
+    check.done = elapsed >= BiosWaitCheckTicks;
 }
 
 // The heap: blocks with a two-word header (size including header, in-use flag), first fit,
@@ -160,8 +224,9 @@ void releaseBlock(void *pointer) {
 
 void videoBiosCall(VideoBiosRegs &regs) {
     uint16_t block[5] = {regs.ax, regs.bx, regs.cx, regs.dx, lowWord(regs.esdi)};
-    if (regs.ax == VBE_PALETTE_DATA && (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE &&
-        !dosRetraceByBios) {
+    uint16_t function = regs.ax;
+    bool retraceLoad = regs.ax == VBE_PALETTE_DATA && (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE;
+    if (retraceLoad && !dosRetraceByBios) {
         // Some BIOSes do not wait (DOSBox returns at once); the wait is ours, and the BIOS
         // then loads at once, so that a BIOS that waits itself cannot add a second frame. An
         // adapter whose modes do not drive the bit leaves the wait to its BIOS for good.
@@ -193,6 +258,13 @@ void videoBiosCall(VideoBiosRegs &regs) {
         : "memory", "cc");
     regs.ax = block[0];
     regs.bx = block[1];
+    if (function == VBE_CURRENT_MODE && block[0] == VBE_SUCCESS && !modeBeforeKnown) {
+        modeBeforeKnown = true;
+        modeBefore = block[1];
+    }
+    if (retraceLoad && dosRetraceByBios) {
+        checkBiosWait();
+    }
 }
 
 uint16_t readFarWord(uint16_t segment, uint16_t offset) {

@@ -61,9 +61,9 @@ void hostStop();
 
 [[noreturn]] void hostFinish(int status);
 // Ends the process after the program returned this status. Every end (this one, exitProgram,
-// a signal) prints the report once a window was open, writes the report file, and ends with
-// 128 + the signal number when SIGINT, SIGTERM or SIGHUP ended the run, 1 when the report file
-// could not be written, else the program's status.
+// a signal) prints the report once a window was open, writes the report file, and ends by the
+// signal itself (a shell sees 128 + its number) when SIGINT, SIGTERM or SIGHUP ended the run,
+// with 1 when the report file could not be written, else with the program's status.
 
 void hostSetFrameObserver(void (*observer)(uint64_t frame, int64_t returnNs));
 // Called after every palette load, just before it returns to the program (benchmark, tests).

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ uint32_t nearestStandardBaud(uint32_t baud);
 bool serialDeviceOpen(const char *path);
 // false (errno kept) when the device cannot be opened.
 bool serialDeviceIsOpen();
+int serialDeviceFd();
 void serialDeviceClose();
 void serialDeviceApply(const LineSettings &settings, bool breakOn);
 void serialDeviceSetModem(bool dtr, bool rts);
@@ -139,6 +141,34 @@ int serialDeviceRead(uint8_t *bytes, int most, int &error);
 bool serialDeviceWrite(uint8_t byte, int &error);
 // false (errno in error) when the device went away; a full buffer loses the byte quietly.
 void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes);
+
+// --- Devices that went away, looked for again off the frame path (device_reopen.cpp).
+struct DeviceIdentity {
+    bool known = false;
+    bool character = false;   // a character device: its device number is what it is
+    uint64_t number = 0;      // the device number of a character device, else the inode
+    uint64_t filesystem = 0;  // the inode's filesystem
+};
+DeviceIdentity deviceIdentityOf(int fd);
+bool sameDevice(const DeviceIdentity &a, const DeviceIdentity &b);
+std::string deviceIdentityText(const DeviceIdentity &identity);
+// "character device 136:5" or "inode 1234", for a notice.
+enum { ReopenCom1 = 0, ReopenFirstTrigger = 1, ReopenSlots = 4 };
+struct ReopenRequest {
+    std::string path;
+    DeviceIdentity identity;              // the device that went away
+    std::function<int(int &error)> open;  // opens and sets it up (on the looking thread)
+    std::function<void(int fd)> close;    // for one opened and then not wanted
+};
+void reopenLookFor(int slot, const ReopenRequest &request);
+// From now on the path is looked at four times a second, opened when it names that device.
+enum ReopenFound { ReopenNothing, ReopenBack, ReopenStranger };
+ReopenFound reopenTake(int slot, int &fd, DeviceIdentity &stranger);
+// Never waits. ReopenBack: fd is the device, opened and set up again; the slot stops looking.
+// ReopenStranger, once per request: the path names another device (stranger), which is left
+// alone; the slot goes on looking for the one that went.
+void reopenForget(int slot);
+// Stops looking; a device found and not taken is closed.
 
 // --- COM1: the 16550 model with the serial device as its line (serial_termios.cpp).
 bool uartHostStart(const HostSettings &settings);
@@ -175,11 +205,14 @@ struct TriggerOutput {
     uint64_t failed = 0;    // bytes that should have reached it and did not
     uint32_t failures = 0;  // times it stopped taking bytes
     uint32_t reopened = 0;
-    int64_t nextRetryNs = 0;
+    DeviceIdentity identity;  // the device opened at start, the only one taken up again
 };
-void triggerOutputsStart(const HostSettings &settings);
-// Opens every named output, says on standard error which cannot be opened (or that none is
-// named), before the screen changes.
+bool triggerOutputsStart(const HostSettings &settings);
+// Opens every named output before the screen changes; false, with the reason on standard error,
+// when one cannot be opened (a recording without its triggers does not start).
+void triggerOutputsNoticeNone();
+// Says on standard error that no output is named, if so; at the first graphics mode, so that
+// patrev's usage text and option errors come alone.
 void triggerOutputsListen(struct PrinterPort &port);
 void triggerOutputsStop();
 const std::vector<TriggerOutput> &triggerOutputs();

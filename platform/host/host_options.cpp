@@ -1,4 +1,6 @@
 // The machine settings of patrev on a Linux PC: leading "--name=value" arguments.
+#include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -7,6 +9,7 @@
 namespace {
 const double LeastRefreshHz = 1.0;
 const double MostRefreshHz = 1000.0;
+const double MostDisplayIndex = 1000.0;
 
 bool startsWith(const char *text, const char *prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
@@ -18,7 +21,8 @@ bool readNumber(const char *text, double &value) {
     }
     char *end = nullptr;
     value = strtod(text, &end);
-    return *end == 0;
+    // strtod reads "nan" and "inf"; a NaN would pass every range check after this
+    return *end == 0 && isfinite(value);
 }
 }  // namespace
 
@@ -53,7 +57,8 @@ const char *hostHelpText() {
            "                      the first frame and whenever it changes.\n"
            "  --trigger-file=PATH every trigger byte is appended to this plain file or FIFO\n"
            "                      (for tests). --parport, --trigger-serial and --trigger-file\n"
-           "                      can be named together; each gets the same sequence.\n"
+           "                      can be named together; each gets the same sequence. A\n"
+           "                      named one that cannot be opened refuses the run.\n"
            "  --report=FILE       at the end, the run's timing report also goes into FILE\n"
            "                      as JSON (it always goes to standard error).\n"
            "  --display=N         the SDL display to use (default 0).\n"
@@ -133,7 +138,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
                 device.find_first_not_of("0123456789", comma + 1) == std::string::npos) {
                 std::string rate = device.substr(comma + 1);
                 device.resize(comma);
-                if (!readNumber(rate.c_str(), number) || number != static_cast<uint32_t>(number) ||
+                if (!readNumber(rate.c_str(), number) || number > UINT32_MAX ||
+                    number != static_cast<uint32_t>(number) ||
                     !triggerBaudKnown(static_cast<uint32_t>(number)) || device.empty()) {
                     result.ok = false;
                     result.error =
@@ -157,7 +163,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
             }
             settings.displayRefreshHz = number;
         } else if (name == "--display") {
-            if (!readNumber(value, number) || number < 0 || number != static_cast<int>(number)) {
+            if (!readNumber(value, number) || number < 0 || number > MostDisplayIndex ||
+                number != static_cast<int>(number)) {
                 result.ok = false;
                 result.error =
                     "--display needs a display number, not \"" + std::string(value) + "\"";

@@ -3,6 +3,7 @@
 find_package(SDL2 CONFIG QUIET)
 if(SDL2_FOUND)
   add_library(platform_host STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/device_reopen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/display_gl.cpp
     ${CMAKE_CURRENT_LIST_DIR}/display_lost_x11.cpp
     ${CMAKE_CURRENT_LIST_DIR}/display_sdl.cpp

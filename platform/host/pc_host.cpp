@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "patrev/resolutions.h"
 #include "patrev_version.h"
 #include "platform/console.h"
 #include "platform/devices/keyboard_queue.h"
@@ -39,15 +40,27 @@ const long KeyWaitNs = 1000000;
 const long InterruptWaitNs = 100000;
 const int RealtimePriority = 10;  // above ordinary programs, below the kernel's own threads
 
+// The VBE mode number of each entry of patrev's resolution table, in its order: the VESA
+// numbers of the 8-bit modes, and 130h for 1152x864, which has none.
+const uint16_t hostModeNumbers[] = {0x101, 0x103, 0x105, 0x130, 0x107, 0x11C};
+static_assert(sizeof hostModeNumbers / sizeof hostModeNumbers[0] ==
+                  static_cast<size_t>(resolutionCount),
+              "one mode number per entry of patrev's resolution table");
+
 // The 8-bit packed-pixel modes of patrev's resolution table, 64 KB windows.
-const VbeBiosMode hostModes[] = {
-    {0x101, 640, 480, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
-    {0x103, 800, 600, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
-    {0x105, 1024, 768, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
-    {0x130, 1152, 864, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
-    {0x107, 1280, 1024, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
-    {0x11C, 1600, 1200, 8, MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64},
-};
+const std::vector<VbeBiosMode> &hostModes() {
+    static const std::vector<VbeBiosMode> modes = [] {
+        std::vector<VbeBiosMode> list;
+        for (int16_t i = 0; i < resolutionCount; ++i) {
+            list.push_back(VbeBiosMode{hostModeNumbers[i],
+                                       static_cast<uint16_t>(resolutions[i].width),
+                                       static_cast<uint16_t>(resolutions[i].height), 8,
+                                       MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64});
+        }
+        return list;
+    }();
+    return modes;
+}
 
 struct HostPc {
     HostSettings settings;
@@ -167,6 +180,17 @@ void atProcessExit(int status, void *) {
     }
     recordFinish(static_cast<uint32_t>(pc.frames), status);
     hostStop();
+    if (signalled != 0) {
+        // Ended by the signal itself, not by exit: a calling shell then stops its script as
+        // for any program that Ctrl-C ends, and still sees 128 + N.
+        fflush(nullptr);
+        signal(signalled, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signalled);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signalled);
+    }
     if (exitStatus != status) {
         fflush(nullptr);
         _exit(exitStatus);
@@ -205,6 +229,9 @@ void afterModeChange() {
         displayClose();
         return;
     }
+    if (!pc.graphicsModeSet) {
+        triggerOutputsNoticeNone();
+    }
     pc.windowEverOpen = true;
     pc.graphicsModeSet = true;
     pc.textModeAgain = false;
@@ -228,7 +255,7 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     header.program = std::string("patrev ") + PATREV_VERSION;
     header.settings = settings.givenSettings;
     header.arguments = settings.programArguments;
-    for (const VbeBiosMode &mode : hostModes) {
+    for (const VbeBiosMode &mode : hostModes()) {
         header.modes.push_back(RecordMode{mode.number, mode.xResolution, mode.yResolution,
                                           mode.bitsPerPixel, mode.winGranularityKb,
                                           mode.memoryModel, mode.numberOfPlanes,
@@ -296,12 +323,15 @@ void hostStart(const HostSettings &settings) {
     }
     reportRunStarted(settings, RealtimePriority);
     VbeBiosSettings vbe;
-    vbe.modes.assign(hostModes, hostModes + sizeof hostModes / sizeof hostModes[0]);
+    vbe.modes = hostModes();
     vbeBiosReset(pc.bios, vbe);
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
     displayConfigure(settings);
-    triggerOutputsStart(settings);
+    if (!triggerOutputsStart(settings)) {
+        reportFileDiscard();  // the run never started: no report, nothing half-written
+        exit(1);
+    }
     triggerOutputsListen(pc.printer);
     pc.com1Present = uartHostStart(settings);
     pc.frames = 0;

@@ -5,7 +5,8 @@
 //      flow control stays off, the program drives RTS
 //  [X] Non-blocking reads; sending through the device
 //  [X] A device that hangs up or fails (a USB adapter pulled): COM1 goes quiet with one notice,
-//      and the same path is opened again, with the program's line settings, when it returns
+//      and the same path is opened again, with the program's line settings, when it returns;
+//      off the frame path, and only when the path names the same device again
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 namespace {
 struct SerialDevice {
     int fd = -1;
+    std::string path;
     bool modemKnown = false;
     bool dtr = false;
     bool rts = false;
@@ -50,12 +52,69 @@ speed_t speedFor(uint32_t baud) {
     return B9600;
 }
 
-void setLine(int request, int lines) {
-    if (ioctl(device.fd, request, &lines) != 0 && !modemErrorReported) {
-        // a pseudo-terminal has no modem lines; say so once and go on
-        hostNotice("the serial device does not set DTR/RTS: %s", strerror(errno));
-        modemErrorReported = true;
+// 0, or the error of the first line that could not be set.
+int setModemLines(int fd, bool dtr, bool rts) {
+    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    if (raise != 0 && ioctl(fd, TIOCMBIS, &raise) != 0) {
+        return errno;
     }
+    if (drop != 0 && ioctl(fd, TIOCMBIC, &drop) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Opened without waiting for carrier, raw, the kernel's flow control and hang-up on close off.
+int openRawLine(const char *path, int &error) {
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    termios attributes;
+    if (tcgetattr(fd, &attributes) == 0) {
+        cfmakeraw(&attributes);
+        attributes.c_cflag |= CLOCAL | CREAD;
+        attributes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
+        attributes.c_cc[VMIN] = 0;
+        attributes.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &attributes);
+    }
+    return fd;
+}
+
+void applyLine(int fd, const LineSettings &settings, bool breakOn) {
+    termios attributes;
+    if (tcgetattr(fd, &attributes) == 0) {
+        speed_t speed = speedFor(settings.baud);
+        cfsetispeed(&attributes, speed);
+        cfsetospeed(&attributes, speed);
+        attributes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+        attributes.c_cflag |= sizes[settings.dataBits - 5];
+        if (settings.stopBits == 2) {
+            attributes.c_cflag |= CSTOPB;
+        }
+        switch (settings.parity) {
+            case 'O':
+                attributes.c_cflag |= PARENB | PARODD;
+                break;
+            case 'E':
+                attributes.c_cflag |= PARENB;
+                break;
+            case 'M':
+                attributes.c_cflag |= PARENB | CMSPAR | PARODD;
+                break;
+            case 'S':
+                attributes.c_cflag |= PARENB | CMSPAR;
+                break;
+            default:
+                break;
+        }
+        tcsetattr(fd, TCSANOW, &attributes);
+    }
+    ioctl(fd, breakOn ? TIOCSBRK : TIOCCBRK);
 }
 }  // namespace
 
@@ -90,22 +149,32 @@ uint32_t nearestStandardBaud(uint32_t baud) {
 
 bool serialDeviceOpen(const char *path) {
     serialDeviceClose();
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int error = 0;
+    int fd = openRawLine(path, error);
     if (fd < 0) {
+        errno = error;
         return false;
-    }
-    termios attributes;
-    if (tcgetattr(fd, &attributes) == 0) {
-        cfmakeraw(&attributes);
-        attributes.c_cflag |= CLOCAL | CREAD;
-        attributes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-        attributes.c_cc[VMIN] = 0;
-        attributes.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &attributes);
     }
     device = SerialDevice{};
     device.fd = fd;
+    device.path = path;
     return true;
+}
+
+namespace {
+// The device opened again off the frame path, its lines already set as the program had them.
+void serialDeviceAdopt(int fd, bool dtr, bool rts) {
+    serialDeviceClose();
+    device.fd = fd;
+    device.modemKnown = true;
+    device.dtr = dtr;
+    device.rts = rts;
+    ++device.modemChanges;
+}
+}  // namespace
+
+int serialDeviceFd() {
+    return device.fd;
 }
 
 bool serialDeviceIsOpen() {
@@ -120,52 +189,21 @@ void serialDeviceClose() {
 }
 
 void serialDeviceApply(const LineSettings &settings, bool breakOn) {
-    if (device.fd < 0) {
-        return;
+    if (device.fd >= 0) {
+        applyLine(device.fd, settings, breakOn);
     }
-    termios attributes;
-    if (tcgetattr(device.fd, &attributes) == 0) {
-        speed_t speed = speedFor(settings.baud);
-        cfsetispeed(&attributes, speed);
-        cfsetospeed(&attributes, speed);
-        attributes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-        const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-        attributes.c_cflag |= sizes[settings.dataBits - 5];
-        if (settings.stopBits == 2) {
-            attributes.c_cflag |= CSTOPB;
-        }
-        switch (settings.parity) {
-            case 'O':
-                attributes.c_cflag |= PARENB | PARODD;
-                break;
-            case 'E':
-                attributes.c_cflag |= PARENB;
-                break;
-            case 'M':
-                attributes.c_cflag |= PARENB | CMSPAR | PARODD;
-                break;
-            case 'S':
-                attributes.c_cflag |= PARENB | CMSPAR;
-                break;
-            default:
-                break;
-        }
-        tcsetattr(device.fd, TCSANOW, &attributes);
-    }
-    ioctl(device.fd, breakOn ? TIOCSBRK : TIOCCBRK);
 }
 
 void serialDeviceSetModem(bool dtr, bool rts) {
     if (device.fd < 0 || (device.modemKnown && dtr == device.dtr && rts == device.rts)) {
         return;
     }
-    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-    if (raise != 0) {
-        setLine(TIOCMBIS, raise);
-    }
-    if (drop != 0) {
-        setLine(TIOCMBIC, drop);
+    int error = setModemLines(device.fd, dtr, rts);
+    if (error != 0 && !modemErrorReported) {
+        // a pseudo-terminal has no modem lines; say so once and go on
+        hostNotice("the serial device %s does not set DTR/RTS: %s", device.path.c_str(),
+                   strerror(error));
+        modemErrorReported = true;
     }
     device.modemKnown = true;
     device.dtr = dtr;
@@ -231,7 +269,6 @@ void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes) {
 namespace {
 const int ReadChunk = 64;
 const int64_t NanosecondsPerMicrosecond = 1000;
-const int64_t ReopenIntervalNs = 250000000;  // a pulled adapter is looked for four times a second
 
 struct HostCom1 {
     Uart16550 uart;
@@ -246,8 +283,15 @@ struct HostCom1 {
     std::string path;
     bool lost = false;  // the device went away: COM1 is quiet until it is back
     uint32_t hangups = 0;
-    int64_t nextReopenNs = 0;
     uint64_t lastAccessNs = 0;
+    DeviceIdentity identity;  // the device opened at start, the only one taken up again
+    // what the device that comes back is set to off the frame path: the program's settings at
+    // the loss
+    bool reopenLineSet = false;
+    uint8_t reopenLcr = 0;
+    uint16_t reopenDivisor = 0;
+    bool reopenDtr = false;
+    bool reopenRts = false;
 };
 HostCom1 com1;
 
@@ -256,27 +300,68 @@ void deviceLost(int error) {
     com1.connected = false;
     com1.lost = true;
     ++com1.hangups;
-    com1.nextReopenNs = monotonicNs() + ReopenIntervalNs;
     uint64_t frame = hostFrameNumber();
     hostNotice(
         "the serial device %s went away at frame %llu: %s: COM1 is quiet, the stimulus "
         "goes on",
         com1.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
     hostEventDevice(frame, com1.path.c_str(), true, strerror(error));
+    // the program's line as it is now; one it changes before the device is back is set on
+    // the frame path, as any change is
+    uint8_t lcr = com1.uart.lcr;
+    uint16_t divisor = uartDivisor(com1.uart);
+    uint8_t outputs = uartModemOutputs(com1.uart);
+    com1.reopenLineSet = (lcr & LCR_DLAB) == 0;
+    com1.reopenLcr = lcr;
+    com1.reopenDivisor = divisor;
+    com1.reopenDtr = (outputs & MCR_DTR) != 0;
+    com1.reopenRts = (outputs & MCR_RTS) != 0;
+    ReopenRequest request;
+    request.path = com1.path;
+    request.identity = com1.identity;
+    bool lineSet = com1.reopenLineSet;
+    LineSettings line = lineSettingsFrom(lcr, divisor);
+    bool breakOn = (lcr & LCR_BREAK) != 0;
+    bool dtr = com1.reopenDtr;
+    bool rts = com1.reopenRts;
+    std::string path = com1.path;
+    request.open = [=](int &openError) {
+        int fd = openRawLine(path.c_str(), openError);
+        if (fd >= 0) {
+            if (lineSet) {
+                applyLine(fd, line, breakOn);
+            }
+            setModemLines(fd, dtr, rts);
+        }
+        return fd;
+    };
+    request.close = [](int fd) { close(fd); };
+    reopenLookFor(ReopenCom1, request);
 }
 
-// The same path again, with the line settings and modem lines the program set.
-void reopenDevice(int64_t nowNs) {
-    if (nowNs < com1.nextReopenNs) {
+// Takes up what the looking thread opened: the same device, with the line settings and modem
+// lines the program set.
+void reopenDevice() {
+    int fd = -1;
+    DeviceIdentity stranger;
+    ReopenFound found = reopenTake(ReopenCom1, fd, stranger);
+    if (found == ReopenStranger) {
+        hostNotice(
+            "the serial device %s now names another device (%s, not %s): it is not taken up, "
+            "COM1 stays quiet",
+            com1.path.c_str(), deviceIdentityText(stranger).c_str(),
+            deviceIdentityText(com1.identity).c_str());
         return;
     }
-    com1.nextReopenNs = nowNs + ReopenIntervalNs;
-    if (!serialDeviceOpen(com1.path.c_str())) {
+    if (found != ReopenBack) {
         return;
     }
+    serialDeviceAdopt(fd, com1.reopenDtr, com1.reopenRts);
     com1.lost = false;
     com1.connected = true;
-    com1.lineApplied = false;
+    com1.lineApplied = com1.reopenLineSet;
+    com1.appliedLcr = com1.reopenLcr;
+    com1.appliedDivisor = com1.reopenDivisor;
     uint64_t frame = hostFrameNumber();
     hostNotice("the serial device %s is back at frame %llu: COM1 receives again", com1.path.c_str(),
                static_cast<unsigned long long>(frame));
@@ -294,7 +379,7 @@ void pollDevice(int64_t nowNs) {
         return;
     }
     if (com1.lost) {
-        reopenDevice(nowNs);
+        reopenDevice();
         if (!com1.connected) {
             return;
         }
@@ -368,6 +453,7 @@ bool uartHostStart(const HostSettings &settings) {
     }
     com1.connected = true;
     com1.path = settings.serialDevice;
+    com1.identity = deviceIdentityOf(serialDeviceFd());
     // a connected sender: its CTS, DSR and DCD as seen at the PC's side
     uartSetModemInputs(com1.uart, MSR_CTS | MSR_DSR | MSR_DCD);
     com1.uart.modemDeltas = 0;
@@ -375,6 +461,7 @@ bool uartHostStart(const HostSettings &settings) {
 }
 
 void uartHostStop() {
+    reopenForget(ReopenCom1);
     serialDeviceClose();
     com1.connected = false;
 }

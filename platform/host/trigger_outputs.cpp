@@ -7,7 +7,8 @@
 //      the first write and at every change, since its output lines hold the last byte
 //  [X] A plain file or FIFO: every write appended (tests, checks without hardware)
 //  [X] A failing device: one notice with the frame number, the bytes it lost counted, reopened
-//      when it returns (a full buffer stays open and is tried again at the next byte)
+//      off the frame path when the same device returns (a full buffer stays open and is tried
+//      again at the next byte); another device under its name is told once and left alone
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,8 +22,6 @@
 #include "platform/host/host_internal.h"
 
 namespace {
-const int64_t RetryNs = 250000000;  // a pulled device is looked for four times a second
-
 struct BaudRate {
     uint32_t baud;
     speed_t speed;
@@ -147,6 +146,20 @@ const char *hintFor(const TriggerOutput &output, int error) {
     return "";
 }
 
+void lookForAgain(const TriggerOutput &output) {
+    ReopenRequest request;
+    request.path = output.path;
+    request.identity = output.identity;
+    TriggerOutput copy = output;  // the thread's own: the list is the frame path's
+    request.open = [copy](int &error) { return openOutput(copy, error); };
+    request.close = [copy](int fd) {
+        TriggerOutput closing = copy;
+        closing.fd = fd;
+        closeOutput(closing);
+    };
+    reopenLookFor(ReopenFirstTrigger + static_cast<int>(&output - outputs.data()), request);
+}
+
 // lostByte: a byte the device should have had did not reach it (a hang-up found while its lines
 // already held the value loses none).
 void failed(TriggerOutput &output, int error, bool lostByte) {
@@ -158,8 +171,8 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
         closeOutput(output);
         output.down = true;
         output.stalled = false;
-        output.nextRetryNs = monotonicNs() + RetryNs;
         ++output.failures;
+        lookForAgain(output);
         hostNotice(
             "the trigger device %s failed at frame %llu: %s: the stimulus goes on, "
             "its triggers are lost until it is back",
@@ -176,17 +189,24 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
     }
 }
 
+// Takes up what the looking thread opened again, never waiting for it.
 bool reopen(TriggerOutput &output) {
-    int64_t now = monotonicNs();
-    if (now < output.nextRetryNs) {
+    int fd = -1;
+    DeviceIdentity stranger;
+    ReopenFound found =
+        reopenTake(ReopenFirstTrigger + static_cast<int>(&output - outputs.data()), fd, stranger);
+    if (found == ReopenStranger) {
+        hostNotice(
+            "the trigger device %s now names another device (%s, not %s): it is not taken up, "
+            "its triggers stay lost until the one that went is back",
+            output.path.c_str(), deviceIdentityText(stranger).c_str(),
+            deviceIdentityText(output.identity).c_str());
         return false;
     }
-    output.nextRetryNs = now + RetryNs;
-    int error = 0;
-    output.fd = openOutput(output, error);
-    if (output.fd < 0) {
+    if (found != ReopenBack) {
         return false;
     }
+    output.fd = fd;
     output.down = false;
     output.haveSent = false;  // what the lines hold now is not known
     ++output.reopened;
@@ -211,11 +231,6 @@ void onWrite(void *context, uint8_t value) {
     bool due = !serial || !output.haveWanted || value != output.lastWanted;
     output.haveWanted = true;
     output.lastWanted = value;
-    if (!output.openedAtStart) {
-        // named but never opened: every byte it should have had is a failed trigger
-        output.failed += due ? 1 : 0;
-        return;
-    }
     if (output.down && !reopen(output)) {
         output.failed += due ? 1 : 0;
         return;
@@ -274,35 +289,42 @@ bool triggerBaudKnown(uint32_t baud) {
     return false;
 }
 
-void triggerOutputsStart(const HostSettings &settings) {
+bool triggerOutputsStart(const HostSettings &settings) {
     triggerOutputsStop();
     outputs.clear();
     addOutput(TriggerParport, settings.parportDevice, 0);
     addOutput(TriggerSerial, settings.triggerSerialDevice, settings.triggerSerialBaud);
     addOutput(TriggerFile, settings.triggerFile, 0);
     if (outputs.empty()) {
+        return true;  // said when the screen is about to change (triggerOutputsNoticeNone)
+    }
+    bool all = true;
+    for (TriggerOutput &output : outputs) {
+        int error = 0;
+        output.fd = openOutput(output, error);
+        output.openedAtStart = output.fd >= 0;
+        if (output.openedAtStart) {
+            output.identity = deviceIdentityOf(output.fd);
+            continue;
+        }
+        // every one is tried, so that one start names all that are missing
+        all = false;
+        const char *verb = output.kind == TriggerParport ? "claim" : "open";
+        const char *noun = output.kind == TriggerFile ? "trigger file" : "trigger device";
+        fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: the run does not start\n", verb, noun,
+                output.path.c_str(), strerror(error), hintFor(output, error));
+    }
+    if (!all) {
+        triggerOutputsStop();
+    }
+    return all;
+}
+
+void triggerOutputsNoticeNone() {
+    if (outputs.empty()) {
         fprintf(stderr,
                 "patrev: no trigger device named (--parport=/dev/parport0 or "
                 "--trigger-serial=/dev/ttyACM0): this run sends no triggers\n");
-        return;
-    }
-    std::vector<int> errors(outputs.size(), 0);
-    bool any = false;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i].fd = openOutput(outputs[i], errors[i]);
-        outputs[i].openedAtStart = outputs[i].fd >= 0;
-        any = any || outputs[i].openedAtStart;
-    }
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        const TriggerOutput &output = outputs[i];
-        if (output.openedAtStart) {
-            continue;
-        }
-        const char *verb = output.kind == TriggerParport ? "claim" : "open";
-        const char *noun = output.kind == TriggerFile ? "trigger file" : "trigger device";
-        fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: this run sends no triggers%s\n", verb,
-                noun, output.path.c_str(), strerror(errors[i]), hintFor(output, errors[i]),
-                any ? " to it" : "");
     }
 }
 
@@ -316,8 +338,9 @@ void triggerOutputsListen(PrinterPort &port) {
 }
 
 void triggerOutputsStop() {
-    for (TriggerOutput &output : outputs) {
-        closeOutput(output);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        reopenForget(ReopenFirstTrigger + static_cast<int>(i));
+        closeOutput(outputs[i]);
     }
 }
 

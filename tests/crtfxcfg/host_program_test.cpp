@@ -304,11 +304,18 @@ TEST_F(HostProgram, ReadOnlyFileCannotBeOpenedAndStaysUntouched) {
 // Answers that would reconfigure every record, so a dialogue that ran would show in the file.
 const char ReconfigureAll[] = "23\n64\n85\nn\n0\n";
 
-TEST_F(HostProgram, HelpAndVersionPrintTheUsageAndLeaveTheFileAlone) {
+TEST_F(HostProgram, HelpPrintsTheUsageVersionTheVersionAndBothLeaveTheFileAlone) {
     ASSERT_EQ(makeFixture({"crtfx.com"}).status, 0);
     const std::vector<uint8_t> before = readBytes(driverFile());
     for (const std::vector<std::string> &arguments :
-         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"stray", "--help"}}) {
+         std::vector<std::vector<std::string>>{{"--version"}, {"stray", "--version"}}) {
+        ProgramRun result = run(CRTFXCFG_PROGRAM, arguments, ReconfigureAll);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "crtfxcfg " PATREV_VERSION "\n");
+        EXPECT_EQ(result.errors, "");
+    }
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"stray", "--help"}}) {
         ProgramRun result = run(CRTFXCFG_PROGRAM, arguments, ReconfigureAll);
         const std::string context = testing::PrintToString(arguments);
         EXPECT_EQ(result.status, 0) << context;

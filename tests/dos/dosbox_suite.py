@@ -129,54 +129,68 @@ def frame_pacing(args):
 
 RETRACE_NOTICE = ("Note: the VGA status register showed no vertical retrace; the video BIOS "
                   "timed the palette loads.")
+UNPACED_MESSAGE = ("The VGA status register showed no vertical retrace, and the video BIOS does "
+                   "not wait for one either: its palette loads came faster than 200 Hz. An "
+                   "unpaced stimulus is not shown.")
 
 
 @case
 def retrace_wait_bound(args):
     """The wait for the retrace gives up on a status bit that never moves, once, and leaves the
-    rest of the run to the BIOS; on the real status register it paces every load."""
+    rest of the run to the BIOS; on the real status register it paces every load. A BIOS whose
+    wait returns at once (DOSBox's own) ends the run after the mode is restored, status 1; one
+    that waits (RETRACE.COM's hook) paces the rest."""
     # port, what DOSBox reads there in every mode (E0h: nothing; 3C2h: input status 0, bit 3
-    # clear), whether the wait must give up
-    runs = [("3DA", None, False), ("E0", "FF", True), ("3C2", "70", True)]
+    # clear), whether the wait must give up, whether the BIOS waits for the retrace
+    runs = [("3DA", None, False, False), ("E0", "FF", True, False), ("3C2", "70", True, False),
+            ("E0", "FF", True, True)]
     loads = 70
     with Session("retrace", keep=args.keep) as s:
         s.copy(os.path.join(args.dos, "RETRACE.COM"))
         s.copy(os.path.join(args.dos, "VIDMODE.COM"))
         lines = []
-        for index, (port, _, _) in enumerate(runs):
-            lines += status_lines(f"RETRACE.COM {port} {loads} > OUT{index}.TXT",
-                                  f"STATUS{index}.TXT")
+        for index, (port, _, _, waits) in enumerate(runs):
+            lines += status_lines(f"RETRACE.COM {port} {loads}{' WAIT' if waits else ''}"
+                                  f" > OUT{index}.TXT", f"STATUS{index}.TXT")
             lines.append(f"VIDMODE.COM > MODE{index}.TXT")
         s.start(lines)
         s.wait(90)
         failures = []
-        for index, (port, reads, gives_up) in enumerate(runs):
-            what = f"port {port}:"
+        for index, (port, reads, gives_up, waits) in enumerate(runs):
+            what = f"port {port}{' with a waiting BIOS' if waits else ''}:"
             lines = crlf_lines(s.text(f"OUT{index}.TXT"))
+            status = (s.text(f"STATUS{index}.TXT") or "").strip()
+            if s.text(f"MODE{index}.TXT") != "video mode 03\r\n":
+                failures.append(f"{what} left {s.text(f'MODE{index}.TXT')!r}")
+            if gives_up and not waits:
+                # unpaced: ended by the platform, before the program's own lines
+                if status != "1":
+                    failures.append(f"{what} status {status!r}, not 1")
+                if lines != [UNPACED_MESSAGE]:
+                    failures.append(f"{what} output {lines}")
+                continue
             fields = {label: line[len(label) + 1:] for line in lines
                       for label in ("port reads", "first load ticks", "all loads ticks",
                                     "bios wait") if line.startswith(label + " ")}
             if len(fields) != 4:
                 failures.append(f"{what} output {lines}")
                 continue
-            if (s.text(f"STATUS{index}.TXT") or "").strip() != "0":
-                failures.append(f"{what} status {s.text(f'STATUS{index}.TXT')!r}")
-            if s.text(f"MODE{index}.TXT") != "video mode 03\r\n":
-                failures.append(f"{what} left {s.text(f'MODE{index}.TXT')!r}")
+            if status != "0":
+                failures.append(f"{what} status {status!r}")
             first, total = int(fields["first load ticks"]), int(fields["all loads ticks"])
             if fields["bios wait"] != ("1" if gives_up else "0"):
                 failures.append(f"{what} bios wait {fields['bios wait']}")
             if (RETRACE_NOTICE in lines) != gives_up:
                 failures.append(f"{what} the end notice {'missing' if gives_up else 'given'}")
+            if UNPACED_MESSAGE in lines:
+                failures.append(f"{what} refused as unpaced")
             if gives_up:
                 if fields["port reads"] != f"{reads} {reads}":
                     failures.append(f"{what} read {fields['port reads']}, not {reads} throughout")
-                # Four frames at 40 Hz are 110 ms, two ticks; then the BIOS, at once in DOSBox.
-                if not 2 <= first <= 4:
+                # Four frames at 40 Hz are 110 ms, two ticks; then the BIOS.
+                if not 2 <= first <= 5:
                     failures.append(f"{what} the first load took {first} ticks")
-                if total - first > 2:
-                    failures.append(f"{what} the later loads took {total - first} ticks")
-            elif total < loads * 18 // 100:  # 70 loads at no more than 100 Hz
+            if total < loads * 18 // 100:  # 70 loads at no more than 100 Hz
                 failures.append(f"{what} {loads} loads in {total} ticks: not paced")
         check(not failures, "\n".join(failures) + "\n" + "".join(
             s.text(f"OUT{i}.TXT") or "" for i in range(len(runs))))

@@ -1,6 +1,7 @@
 // The patrev executable for a Linux PC with its devices under test, headless under a private
 // Xvfb: a serial trigger interface on a pseudo-terminal, devices that go away and come back
 // during a run, a FIFO whose reader closes, signals, the display going away, the report.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -68,6 +69,23 @@ std::string changesOf(const std::string &bytes) {
     return changes;
 }
 
+// The names in a folder, each followed by a space.
+std::string namesIn(const std::string &folder) {
+    std::string names;
+    DIR *listing = opendir(folder.c_str());
+    for (dirent *entry = listing != nullptr ? readdir(listing) : nullptr; entry != nullptr;
+         entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names += name + " ";
+        }
+    }
+    if (listing != nullptr) {
+        closedir(listing);
+    }
+    return names;
+}
+
 struct Pty {
     int master = -1;
     std::string slave;
@@ -96,6 +114,37 @@ struct Pty {
         return bytes;
     }
 };
+
+// The number of a pseudo-terminal, from its name (/dev/pts/N).
+int ptyNumber(const std::string &slave) {
+    size_t slash = slave.rfind('/');
+    return slash == std::string::npos ? -1 : atoi(slave.c_str() + slash + 1);
+}
+
+// The same device again: a pseudo-terminal with the number of one that was closed. The kernel
+// gives the lowest free number, so the ones below are held until it comes; the number is free
+// only once both sides are closed, so this is tried until it is. Null when another process
+// took it.
+std::unique_ptr<Pty> ptyNamed(const std::string &slave) {
+    std::unique_ptr<Pty> found;
+    waitUntil(
+        [&] {
+            std::vector<std::unique_ptr<Pty>> below;
+            for (;;) {
+                auto pty = std::make_unique<Pty>();
+                if (pty->slave.empty() || ptyNumber(pty->slave) > ptyNumber(slave)) {
+                    return false;
+                }
+                if (pty->slave == slave) {
+                    found = std::move(pty);
+                    return true;
+                }
+                below.push_back(std::move(pty));
+            }
+        },
+        5);
+    return found;
+}
 
 // A stable name for a device whose node changes, as /dev/serial/by-id gives one.
 bool pointLink(const std::string &link, const std::string &target) {
@@ -208,22 +257,45 @@ INSTANTIATE_TEST_SUITE_P(Rates, SerialTrigger,
                              return info.param.name;
                          });
 
-TEST_F(Devices, AnInterfaceThatCannotBeOpenedIsToldBeforeTheScreenChanges) {
-    PatrevRun run(server, {"--refresh=60", "--trigger-serial=/nonexistent/ttyACM7"}, Small3);
-    ASSERT_TRUE(waitUntil([&] { return server.mappedTopWindows() > 0; }));
-    EXPECT_NE(run.errors().find("cannot open the trigger device /nonexistent/ttyACM7"),
-              std::string::npos)
-        << run.errors();
-    EXPECT_NE(run.errors().find("this run sends no triggers"), std::string::npos);
-    ASSERT_TRUE(run.errorsSay("over the first second"));  // frames of the loop have passed
-    ASSERT_TRUE(server.sendKeys({"Escape"}));
+struct UnopenedCase {
+    const char *name;
+    const char *setting;  // the machine setting, before the path
+    const char *path;
+    const char *inMessage;
+};
+
+class UnopenedTrigger : public Devices, public ::testing::WithParamInterface<UnopenedCase> {};
+
+// A recording without its triggers is worse than none: a named output that cannot be had
+// refuses the run before the screen changes, and leaves no report behind.
+TEST_P(UnopenedTrigger, RefusesTheRunBeforeTheScreenChanges) {
+    const UnopenedCase &c = GetParam();
+    std::string report = dir + "/report.json";
+    PatrevRun run(server, {"--refresh=60", std::string(c.setting) + c.path, "--report=" + report},
+                  Small3);
     int status = -1;
     ASSERT_TRUE(run.ends(status));
-    EXPECT_EQ(status, 0);
-    // the report does not pass a run without its triggers as a clean one
-    EXPECT_NE(run.errors().find("trigger bytes failed"), std::string::npos) << run.errors();
-    EXPECT_NE(run.errors().find("(serial): not opened"), std::string::npos) << run.errors();
+    EXPECT_EQ(status, 1) << run.errors();
+    EXPECT_NE(run.errors().find(std::string(c.inMessage) + " " + c.path), std::string::npos)
+        << run.errors();
+    EXPECT_NE(run.errors().find("the run does not start"), std::string::npos) << run.errors();
+    EXPECT_EQ(run.errors().find("run report"), std::string::npos) << run.errors();
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+    // the report is printed only once a window was open
+    EXPECT_EQ(namesIn(dir), "") << "no report file, partial or whole";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnopenedTrigger,
+    ::testing::Values(UnopenedCase{"serial_interface", "--trigger-serial=", "/nonexistent/ttyACM7",
+                                   "cannot open the trigger device"},
+                      UnopenedCase{"parport", "--parport=", "/nonexistent/parport7",
+                                   "cannot claim the trigger device"},
+                      UnopenedCase{"not_a_serial_device", "--trigger-serial=", "/dev/null",
+                                   "cannot open the trigger device"},
+                      UnopenedCase{"file_in_a_missing_folder", "--trigger-file=",
+                                   "/nonexistent/dir/t.bin", "cannot open the trigger file"}),
+    [](const ::testing::TestParamInfo<UnopenedCase> &info) { return info.param.name; });
 
 // COM1 and the trigger interface both pulled in the middle of a run and plugged in again under
 // the same names: the stimulus never stops, each loss is told once, both are taken up again.
@@ -233,6 +305,8 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     std::string report = dir + "/report.json";
     auto first = std::make_unique<Pty>();
     auto interface = std::make_unique<Pty>();
+    std::string firstName = first->slave;
+    std::string interfaceName = interface->slave;
     ASSERT_TRUE(pointLink(com1, first->slave));
     ASSERT_TRUE(pointLink(interfaceLink, interface->slave));
     PatrevRun run(server,
@@ -240,10 +314,6 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
                    "--trigger-file=" + triggerFile, "--report=" + report},
                   Small3);
     ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 30; })) << run.errors();
-    // the devices that will come back, made now: a node number freed by the loss could
-    // otherwise be given to the wrong one while the old names still point at it
-    Pty second;
-    Pty replacement;
     // pulled: the names go with the devices, as udev removes its links
     unlink(com1.c_str());
     unlink(interfaceLink.c_str());
@@ -253,6 +323,14 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     ASSERT_TRUE(run.errorsSay("the trigger device " + interfaceLink + " failed at frame"));
     size_t atLoss = triggerBytes();
     ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= atLoss + 50; }));  // frames go on
+    // plugged in again: the same devices, as a USB adapter keeps its device number
+    std::unique_ptr<Pty> back = ptyNamed(firstName);
+    std::unique_ptr<Pty> backInterface = ptyNamed(interfaceName);
+    if (back == nullptr || backInterface == nullptr) {
+        GTEST_SKIP() << "another process took the number of a pseudo-terminal";
+    }
+    Pty &second = *back;
+    Pty &replacement = *backInterface;
     ASSERT_TRUE(pointLink(com1, second.slave));
     ASSERT_TRUE(pointLink(interfaceLink, replacement.slave));
     ASSERT_TRUE(run.errorsSay("the serial device " + com1 + " is back at frame"));
@@ -281,6 +359,8 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     std::string errors = run.errors();
     EXPECT_EQ(countOf(errors, "went away at frame"), 1u) << errors;
     EXPECT_EQ(countOf(errors, "failed at frame"), 1u) << errors;
+    // a pseudo-terminal has no modem lines: said once, of the device it is about
+    EXPECT_EQ(countOf(errors, "the serial device " + com1 + " does not set DTR/RTS"), 1u) << errors;
     std::string sequence = readFile(triggerFile);
     EXPECT_TRUE(reversalEvery3(sequence));  // one byte per frame throughout
     // the interface that came back starts with the value of its frame, then each change
@@ -299,6 +379,128 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     EXPECT_EQ(jsonNumber(json, "written", fileEntry), static_cast<double>(sequence.size()));
     EXPECT_EQ(jsonNumber(json, "failed", fileEntry), 0);
     EXPECT_EQ(jsonNumber(json, "bytes_received"), static_cast<double>(command.size())) << errors;
+}
+
+// Another device under the name of one that went (another program's pseudo-terminal, a FIFO
+// made again) is told once and left alone: its line is not set up, it gets no byte, and the
+// stimulus goes on.
+TEST_F(Devices, AnotherDeviceUnderTheNameOfOneThatWentIsToldOnceAndLeftAlone) {
+    std::string com1 = dir + "/com1";
+    std::string interfaceLink = dir + "/trigger-interface";
+    std::string fifo = dir + "/fifo";
+    auto first = std::make_unique<Pty>();
+    auto interface = std::make_unique<Pty>();
+    ASSERT_TRUE(pointLink(com1, first->slave));
+    ASSERT_TRUE(pointLink(interfaceLink, interface->slave));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    PatrevRun run(server,
+                  {"--refresh=100", "--serial=" + com1, "--trigger-serial=" + interfaceLink,
+                   "--trigger-file=" + fifo},
+                  Small3);
+    char chunk[256];
+    size_t got = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        ssize_t n = read(reader, chunk, sizeof chunk);
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+        return got >= 20;
+    })) << run.errors();
+    // the strangers, made while the first ones still hold their numbers
+    Pty strangerLine;
+    Pty strangerInterface;
+    std::string fresh = fifo + ".new";
+    ASSERT_EQ(mkfifo(fresh.c_str(), 0600), 0);
+    first->hangUp();
+    interface->hangUp();
+    close(reader);
+    ASSERT_TRUE(run.errorsSay("the serial device " + com1 + " went away at frame"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + interfaceLink + " failed at frame"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + fifo + " failed at frame"));
+    ASSERT_TRUE(pointLink(com1, strangerLine.slave));
+    ASSERT_TRUE(pointLink(interfaceLink, strangerInterface.slave));
+    ASSERT_EQ(rename(fresh.c_str(), fifo.c_str()), 0);
+    // with a reader, so that only its being another FIFO keeps it from being opened
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(run.errorsSay("the serial device " + com1 + " now names another device"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + interfaceLink + " now names another device"));
+    ASSERT_TRUE(run.errorsSay("the trigger device " + fifo + " now names another device"));
+    // a few more looks at the names, each of which finds the strangers again
+    double lookedUntil = nowSeconds() + 1;
+    waitUntil([&] { return nowSeconds() > lookedUntil; });
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0) << run.errors();
+    std::string errors = run.errors();
+    EXPECT_EQ(countOf(errors, "now names another device"), 3u) << errors;
+    EXPECT_EQ(countOf(errors, "is back at frame"), 0u) << errors;
+    EXPECT_NE(errors.find("(character device 136:"), std::string::npos) << errors;
+    termios line;
+    ASSERT_EQ(tcgetattr(strangerLine.master, &line), 0);
+    EXPECT_NE(line.c_lflag & ECHO, 0u) << "the stranger's line was set up as COM1";
+    ASSERT_EQ(tcgetattr(strangerInterface.master, &line), 0);
+    EXPECT_NE(line.c_lflag & ECHO, 0u) << "the stranger was set up as the trigger interface";
+    EXPECT_EQ(strangerInterface.drain(), "");
+    EXPECT_LE(read(reader, chunk, sizeof chunk), 0) << "the new FIFO got trigger bytes";
+    close(reader);
+}
+
+// A device that takes its time to open again (a parallel port's claim, a USB adapter's set-up)
+// holds up no frame: the frames go on while its open waits, and it is taken up once done.
+TEST_F(Devices, ADeviceThatTakesItsTimeToOpenAgainHoldsUpNoFrame) {
+    std::string fifo = dir + "/fifo";
+    std::string hold = dir + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Pty interface;  // counts the frames: a change every third
+    ASSERT_FALSE(interface.slave.empty());
+    std::vector<std::string> environment = patrevEnvironment(server);
+    environment.insert(
+        environment.end(),
+        {std::string("LD_PRELOAD=") + PATREV_HELD_OPEN, "PATREV_TEST_HELD_PATH=" + fifo,
+         "PATREV_TEST_HOLD=" + hold, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    std::vector<std::string> argv = {PATREV_HOST_EXE, "--refresh=100", "--trigger-file=" + fifo,
+                                     "--trigger-serial=" + interface.slave, "--"};
+    argv.insert(argv.end(), Small3.begin(), Small3.end());
+    std::string work = makeTempDir();
+    ChildProcess child = startChild(argv, environment, work);
+    std::unique_ptr<void, std::function<void(void *)>> cleanup(&child, [&](void *) {
+        killChild(child);
+        removeDir(work);
+    });
+    auto errors = [&] { return readFile(child.errorFile); };
+    char chunk[256];
+    size_t got = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        ssize_t n = read(reader, chunk, sizeof chunk);
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+        return got >= 20;
+    })) << errors();
+    int holding = open(hold.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holding, 0);
+    close(holding);
+    close(reader);
+    ASSERT_TRUE(waitUntil([&] { return errors().find("failed at frame") != std::string::npos; }))
+        << errors();
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // back: its open is held
+    ASSERT_GE(reader, 0);
+    std::string changes;
+    EXPECT_TRUE(waitUntil([&] {
+        changes += interface.drain();
+        return changes.size() >= 30;
+    })) << "the frames stopped while the device was opened again";
+    EXPECT_EQ(errors().find("is back at frame"), std::string::npos) << errors();
+    unlink(hold.c_str());
+    EXPECT_TRUE(waitUntil([&] { return errors().find("is back at frame") != std::string::npos; }))
+        << errors();
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    EXPECT_EQ(status, 128 + SIGTERM) << errors();
+    close(reader);
 }
 
 TEST_F(Devices, AFifoWhoseReaderClosesIsToldOnceAndReopenedForTheNextReader) {
@@ -395,6 +597,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          [](const ::testing::TestParamInfo<SignalCase> &info) {
                              return info.param.name;
                          });
+
+// Ctrl-C reaches the whole foreground group: the script's shell and patrev. A shell goes on
+// with its script when the program exits by itself, and stops when the signal ended it: a
+// loop of runs stops after the interrupted one, with the report written.
+TEST_F(Devices, CtrlCStopsTheLoopOfAScriptAfterTheReport) {
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no /bin/bash";
+    }
+    std::string report = dir + "/report.json";
+    std::string marker = dir + "/went-on";
+    std::string loop = "for run in 1 2; do \"$@\"; echo \"$?\" >> " + marker + "; done";
+    // setsid: the shell leads a group of its own, as a terminal's foreground job
+    std::vector<std::string> argv = {"setsid",
+                                     "/bin/bash",
+                                     "-c",
+                                     loop,
+                                     "bash",
+                                     PATREV_HOST_EXE,
+                                     "--refresh=100",
+                                     "--trigger-file=" + triggerFile,
+                                     "--report=" + report,
+                                     "--"};
+    argv.insert(argv.end(), Small3.begin(), Small3.end());
+    std::string work = makeTempDir();
+    ChildProcess shell = startChild(argv, patrevEnvironment(server), work);
+    ASSERT_GT(shell.pid, 0);
+    pid_t group = shell.pid;
+    std::unique_ptr<void, std::function<void(void *)>> cleanup(&group, [&](void *) {
+        kill(-group, SIGKILL);
+        killChild(shell);
+        removeDir(work);
+    });
+    ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 20; })) << readFile(shell.errorFile);
+    ASSERT_EQ(kill(-group, SIGINT), 0);
+    int status = -1;
+    ASSERT_TRUE(waitChild(shell, EndSeconds, status)) << "the loop went on";
+    EXPECT_EQ(status, 128 + SIGINT);
+    EXPECT_EQ(readFile(marker), "") << "the script went on after the interrupted run";
+    EXPECT_NE(readFile(shell.errorFile).find("ended by signal SIGINT"), std::string::npos)
+        << readFile(shell.errorFile);
+    EXPECT_NE(readFile(report).find("\"exit_status\": 130"), std::string::npos) << readFile(report);
+}
 
 TEST_F(Devices, TheDisplayGoingAwayEndsTheRunWithAMessageTheReportAndStatusOne) {
     PatrevRun run(server, {"--refresh=100", "--trigger-file=" + triggerFile}, Small3);

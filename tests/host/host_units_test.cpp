@@ -334,6 +334,19 @@ TEST(MachineSettings, BadSettingsAreRefusedWithTheirName) {
         {"--report", "--report needs a value"},
         {"--display-refresh=0", "--display-refresh needs a rate"},
         {"--display-refresh=sixty", "--display-refresh needs a rate"},
+        // strtod reads these, and a NaN passes every range check
+        {"--display-refresh=nan", "--display-refresh needs a rate"},
+        {"--display-refresh=inf", "--display-refresh needs a rate"},
+        {"--refresh=nan", "--refresh needs a rate"},
+        {"--refresh=-nan", "--refresh needs a rate"},
+        {"--refresh=NAN(0x1)", "--refresh needs a rate"},
+        {"--refresh=infinity", "--refresh needs a rate"},
+        {"--refresh=-inf", "--refresh needs a rate"},
+        {"--display=nan", "--display needs a display number"},
+        {"--display=inf", "--display needs a display number"},
+        {"--display=1e30", "--display needs a display number"},
+        {"--trigger-serial=/dev/ttyACM0,99999999999999999999",
+         "--trigger-serial needs DEVICE or DEVICE,BAUD"},
     };
     for (const Case &c : cases) {
         Arguments arguments({c.argument, "-width", "640"});

@@ -367,11 +367,25 @@ TEST_P(WindowTrigger, NoTriggerDeviceIsToldOnStandardErrorBeforeTheScreenChanges
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, WindowTrigger,
-    ::testing::Values(NoTriggerCase{"none_named", {"--refresh=60"}, "--parport="},
-                      NoTriggerCase{"cannot_be_opened",
-                                    {"--refresh=60", "--parport=/nonexistent/parport7"},
-                                    "/nonexistent/parport7"}),
+    ::testing::Values(NoTriggerCase{"none_named", {"--refresh=60"}, "--parport="}),
     [](const ::testing::TestParamInfo<NoTriggerCase> &info) { return info.param.name; });
+
+// The notice is for a run that shows something: patrev's own usage text and option errors
+// come alone.
+TEST(WindowTrigger, NoNoticeWhenPatrevEndsBeforeTheScreenChanges) {
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    const std::vector<std::vector<std::string>> cases = {
+        {"-help"}, {"-size", "0"}, {"-width", "640", "stray"}};
+    for (const std::vector<std::string> &arguments : cases) {
+        HostRun run(server, {"--refresh=60"}, arguments);
+        int status = -1;
+        ASSERT_TRUE(run.ends(status));
+        EXPECT_EQ(status, 1) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.errors().find("no trigger device"), std::string::npos)
+            << testing::PrintToString(arguments) << run.errors();
+    }
+}
 
 }  // namespace
 

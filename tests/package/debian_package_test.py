@@ -100,6 +100,18 @@ def check_contents(deb, programs, docs):
 
 def check_installed(root, work, programs, version):
     bin_dir = os.path.join(root, "usr/bin")
+    # an installed user has the programs on the PATH, not in a build tree
+    for folder, _, names in os.walk(os.path.join(root, "usr/share/doc/patrev")):
+        for name in names:
+            if not name.endswith(".md"):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8") as page:
+                text = page.read()
+            for program in programs:
+                for built in (f"build/default/tools/{program}",
+                              f"build/default/platform/host/{program}"):
+                    if built in text:
+                        problem(f"installed {name} names {built}, not {program}")
     for program in programs:
         path = os.path.join(bin_dir, program)
         result = run([path, "--version"])

@@ -1,8 +1,10 @@
-// RETRACE.COM PORT COUNT: sets 640x480 through the display layer, points the platform's retrace
-// wait at PORT (hex), and makes COUNT palette loads through setPaletteData. After restoring the
-// mode it prints what the port read before and after, the BIOS ticks the first load and all of
-// them took, and whether the platform left the wait to the BIOS. Standard error is made a copy of
-// standard output first, so that the program's end notice lands in the same file.
+// RETRACE.COM PORT COUNT [WAIT]: sets 640x480 through the display layer, points the platform's
+// retrace wait at PORT (hex), and makes COUNT palette loads through setPaletteData. After
+// restoring the mode it prints what the port read before and after, the BIOS ticks the first
+// load and all of them took, and whether the platform left the wait to the BIOS. Standard error
+// is made a copy of standard output first, so that the program's end notice lands in the same
+// file. DOSBox's BIOS returns from 4F09h BL = 80h at once; with WAIT, a hook of interrupt 10h
+// waits there for the retrace on 3DAh first, as a BIOS that honours BL = 80h does.
 #include <stdint.h>
 
 #include "platform/console.h"
@@ -12,6 +14,38 @@
 #include "vbe/vbe.h"
 
 extern "C" const char *const dosProgramName = "RETRACE";
+extern "C" uint16_t dosProgramSegment;
+extern "C" uint32_t previousVideoVector;  // offset, then segment: what the hook chains to
+extern "C" void waitingVideoBios();
+
+// clang-format off
+asm(R"(
+    .text
+    .code16
+waitingVideoBios:
+    cmpw $0x4F09, %ax
+    jne 3f
+    cmpb $0x80, %bl
+    jne 3f
+    pushw %ax
+    pushw %dx
+    movw $0x3DA, %dx
+1:  inb %dx, %al
+    testb $8, %al
+    jnz 1b
+2:  inb %dx, %al
+    testb $8, %al
+    jz 2b
+    popw %dx
+    popw %ax
+3:  ljmp *%cs:previousVideoVector
+    .code16gcc
+    .bss
+    .globl previousVideoVector
+previousVideoVector: .skip 4
+    .text
+)");
+// clang-format on
 
 namespace {
 
@@ -53,9 +87,17 @@ void writeLine(const char *label, uint32_t value) {
 }  // namespace
 
 extern "C" int dosProgramMain(int argc, char **argv) {
-    if (argc != 3) {
-        consoleWrite("usage: RETRACE PORT COUNT\n");
+    if (argc != 3 && argc != 4) {
+        consoleWrite("usage: RETRACE PORT COUNT [WAIT]\n");
         return 2;
+    }
+    bool biosWaits = argc == 4;
+    const uint8_t VideoInterrupt = 0x10;
+    if (biosWaits) {
+        previousVideoVector = getInterruptVector(VideoInterrupt);
+        setInterruptVector(VideoInterrupt, (static_cast<FarVector>(dosProgramSegment) << 16) |
+                                               static_cast<uint16_t>(
+                                                   reinterpret_cast<uintptr_t>(&waitingVideoBios)));
     }
     DosRegs duplicate = {dosFunction(DOS_FORCE_DUPLICATE), DOS_STDOUT, DOS_STDERR, 0, 0, 0, false};
     dosCall(duplicate);
@@ -65,6 +107,9 @@ extern "C" int dosProgramMain(int argc, char **argv) {
     saveVideoMode();
     if (setModeByResolution(640, 480) != 0) {
         restoreVideoMode();
+        if (biosWaits) {
+            setInterruptVector(VideoInterrupt, previousVideoVector);
+        }
         consoleWrite("no such mode\n");
         return 1;
     }
@@ -82,6 +127,9 @@ extern "C" int dosProgramMain(int argc, char **argv) {
     uint16_t end = ticks();
     uint8_t after = portIn(port);
     restoreVideoMode();
+    if (biosWaits) {
+        setInterruptVector(VideoInterrupt, previousVideoVector);
+    }
     consoleWrite("port reads ");
     writeHexByte(before);
     consoleWrite(" ");
