@@ -13,6 +13,11 @@ const int64_t MilliHzPerHz = 1000;
 // microseconds and varies, the spin does not.
 const int64_t SpinNs = 200000;
 
+// The share of an on-time flip's distance from the grid that moves the grid: small enough that
+// a run of late returns (a compositor's jitter) is still told against the grid, large enough to
+// follow a display several per cent off its reported rate.
+const double FlipGridFollow = 1.0 / 16;
+
 typedef __int128 Wide;  // k * 10^12 overflows 64 bits after days of frames
 }  // namespace
 
@@ -72,18 +77,42 @@ void retraceClockDrew(RetraceClock &clock, int64_t nowNs) {
     clock.lastIndex = passed;
 }
 
-void retraceClockFlipped(RetraceClock &clock, int64_t nowNs) {
+void retraceClockFlipped(RetraceClock &clock, int64_t nowNs, bool drew) {
     int64_t passed = clock.lastIndex;
     while (retraceDeadline(clock, passed + 1) <= nowNs) {
         ++passed;
     }
-    clock.missed += static_cast<uint64_t>(passed - clock.lastIndex);
+    (drew ? clock.drawn : clock.missed) += static_cast<uint64_t>(passed - clock.lastIndex);
     clock.lastIndex = passed;
 }
 
-int64_t retracesPassedUnder(int64_t intervalNs, uint32_t milliHz) {
-    int64_t periods = llround(static_cast<double>(intervalNs) * milliHz / 1e12);
-    return periods > 1 ? periods - 1 : 0;
+void flipGridStart(FlipGrid &grid, uint32_t milliHz) {
+    grid.periodNs = 1e12 / milliHz;
+    grid.anchorNs = 0;
+    grid.lastIndex = -1;
+}
+
+int64_t flipGridPlace(FlipGrid &grid, int64_t flipNs) {
+    if (grid.lastIndex < 0) {
+        grid.anchorNs = static_cast<double>(flipNs);
+        grid.lastIndex = 0;
+        return 0;
+    }
+    double position = (static_cast<double>(flipNs) - grid.anchorNs) / grid.periodNs;
+    int64_t steps = llround(position);
+    if (steps < 1) {
+        steps = 1;  // two flips never show on the same retrace
+    }
+    // each flip pulls the grid a little towards itself, and an on-time one its period: the grid
+    // follows a display whose rate differs from the reported one, while one flip that returns
+    // late cannot move it
+    double error = (position - static_cast<double>(steps)) * grid.periodNs;
+    grid.anchorNs += static_cast<double>(steps) * grid.periodNs + error * FlipGridFollow;
+    if (steps == 1) {
+        grid.periodNs += error * FlipGridFollow * FlipGridFollow / 4;
+    }
+    grid.lastIndex += steps;
+    return steps - 1;
 }
 
 void sleepUntilNs(int64_t deadlineNs) {
