@@ -35,10 +35,11 @@ void retraceClockFlipped(RetraceClock &clock, int64_t nowNs, bool drew);
 
 // Under vsync: each flip's time placed on the grid of retraces, never an interval rounded on
 // its own, so that many flips a little more than a period apart add up to the retraces they
-// lost. The grid starts at the first flip and follows the on-time ones.
+// lost. The grid starts at the first flip and follows the earliest returns; a flip may return up
+// to three quarters of a period after its retrace.
 struct FlipGrid {
-    double periodNs;    // the reported rate's at first, then as the flips show it
-    double anchorNs;    // the time of the last flip's retrace as the flips place it
+    double periodNs;    // the reported rate's
+    double anchorNs;    // the earliest return from the last flip's retrace, as the flips place it
     int64_t lastIndex;  // the retrace of the last flip; -1 before the first
 };
 void flipGridStart(FlipGrid &grid, uint32_t milliHz);

@@ -13,9 +13,12 @@ const int64_t MilliHzPerHz = 1000;
 // microseconds and varies, the spin does not.
 const int64_t SpinNs = 200000;
 
-// The share of an on-time flip's distance from the grid that moves the grid: small enough that
-// a run of late returns (a compositor's jitter) is still told against the grid, large enough to
-// follow a display several per cent off its reported rate.
+// A flip may return this share of a period before the grid's place for it (the grid follows the
+// earliest returns) and up to 1 - this share after it while still showing at its own retrace.
+const double FlipGridEarlyShare = 0.25;
+// The share of a late return's distance that moves the grid: small enough that a run of late
+// returns (a compositor's jitter) is still told against the grid, large enough to follow a
+// display a few per cent slower than its reported rate.
 const double FlipGridFollow = 1.0 / 16;
 
 typedef __int128 Wide;  // k * 10^12 overflows 64 bits after days of frames
@@ -99,18 +102,17 @@ int64_t flipGridPlace(FlipGrid &grid, int64_t flipNs) {
         return 0;
     }
     double position = (static_cast<double>(flipNs) - grid.anchorNs) / grid.periodNs;
-    int64_t steps = llround(position);
-    if (steps < 1) {
+    auto steps = static_cast<int64_t>(floor(position + FlipGridEarlyShare));
+    bool tooEarly = steps < 1;  // a flip that did not wait: it tells nothing of the grid
+    if (tooEarly) {
         steps = 1;  // two flips never show on the same retrace
     }
-    // each flip pulls the grid a little towards itself, and an on-time one its period: the grid
-    // follows a display whose rate differs from the reported one, while one flip that returns
-    // late cannot move it
+    // A flip returns no earlier than its retrace: the grid follows the earliest returns at
+    // once, the later ones only a little, so that a flip held up after its retrace is not taken
+    // for a miss, while a display slower than its reported rate is still followed.
     double error = (position - static_cast<double>(steps)) * grid.periodNs;
-    grid.anchorNs += static_cast<double>(steps) * grid.periodNs + error * FlipGridFollow;
-    if (steps == 1) {
-        grid.periodNs += error * FlipGridFollow * FlipGridFollow / 4;
-    }
+    grid.anchorNs += static_cast<double>(steps) * grid.periodNs +
+                     (error < 0 && !tooEarly ? error : error * FlipGridFollow);
     grid.lastIndex += steps;
     return steps - 1;
 }

@@ -153,6 +153,9 @@ TEST(FlipGrid, CountsTheRetracesOfAKnownScheduleExactly) {
         {"59.94 Hz reported as 60", 59.94, Hz60, 30, 0.1},
         {"60 Hz reported as 59", 60.0, 59000, 30, 0.1},
         {"1.5 % fast", 60.9, Hz60, 10, 0.1},
+        {"1.5 % slow", 59.1, Hz60, 10, 0.1},
+        // a thread held up after its flip returns late while its picture came on time
+        {"late returns", 60.0, Hz60, 20, 0.7},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
