@@ -461,6 +461,19 @@ bool hasModeOfSize(int displayIndex, uint16_t width, uint16_t height) {
     return false;
 }
 
+// The output's real pixels. Wayland gives the desktop mode in the output's scaled units and, with
+// its emulated modes off, lists the output's own mode first.
+void outputPixels(int displayIndex, const SDL_DisplayMode &desktop, int &width, int &height) {
+    width = desktop.w;
+    height = desktop.h;
+    SDL_DisplayMode native;
+    if (display.server == ServerWayland && SDL_GetDisplayMode(displayIndex, 0, &native) == 0 &&
+        native.w >= desktop.w && native.h >= desktop.h) {
+        width = native.w;
+        height = native.h;
+    }
+}
+
 // The drawable in pixels, which every display server must show as it is.
 void drawableSize(int &width, int &height) {
     if (display.gpu) {
@@ -546,11 +559,14 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
         return table;  // the first mode set says what is wrong
     }
     bool switching = display.settings.switchMode && !display.settings.windowed;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    outputPixels(index, desktop, outputWidth, outputHeight);
     std::vector<VbeModeSize> shown;
     std::string sizes;
     for (const VbeModeSize &size : table) {
         bool fits = switching ? hasModeOfSize(index, size.width, size.height)
-                              : size.width <= desktop.w && size.height <= desktop.h;
+                              : size.width <= outputWidth && size.height <= outputHeight;
         if (fits) {
             shown.push_back(size);
             sizes += (sizes.empty() ? "" : ", ") + std::to_string(size.width) + "x" +
@@ -560,7 +576,7 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
     if (shown.size() != table.size()) {
         fprintf(stderr,
                 "patrev: display %d (%s) is %dx%d; the modes it shows 1:1%s: %s\n", index,
-                serverName(display.server), desktop.w, desktop.h,
+                serverName(display.server), outputWidth, outputHeight,
                 switching ? " as modes of their own (--display-mode=switch)" : "",
                 sizes.empty() ? "none" : sizes.c_str());
     }
@@ -617,8 +633,11 @@ bool displayOpen(uint16_t width, uint16_t height) {
     if (!windowed) {
         flags |= setMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    display.modeWidth = windowed ? desktop.w : mode.w;
-    display.modeHeight = windowed ? desktop.h : mode.h;
+    display.modeWidth = mode.w;
+    display.modeHeight = mode.h;
+    if (!setMode) {
+        outputPixels(index, desktop, display.modeWidth, display.modeHeight);
+    }
     display.reportedHz = windowed ? desktop.refresh_rate : mode.refresh_rate;
     int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(index));
     int y = x;
