@@ -42,7 +42,7 @@ enum DisplayServer { ServerX11, ServerXWayland, ServerWayland, ServerOther };
 
 // The photodiode patch must change on the flip that shows a palette, while the trigger byte of
 // that frame is written after it: the patch takes the byte that followed the same palette the
-// last time, or the byte in force for a palette not seen since.
+// last time; a palette that no trigger byte followed yet is taken for a phase change.
 struct PatchPalette {
     uint64_t hash;
     bool lit;
@@ -314,12 +314,16 @@ uint64_t hashDac(const uint8_t *dacRgb) {
 }
 
 bool patchLitFor(uint64_t hash) {
+    if (!display.triggerSeen) {
+        return false;  // no trigger byte yet: 0
+    }
     for (size_t i = 0; i < display.patchPaletteCount; ++i) {
         if (display.patchPalettes[i].hash == hash) {
             return display.patchPalettes[i].lit;
         }
     }
-    return display.triggerLit;
+    // a palette not followed by a trigger byte yet: a phase change, which changes the byte
+    return !display.triggerLit;
 }
 
 void rememberPatch(uint64_t hash, bool lit) {
@@ -525,7 +529,10 @@ bool displayStartVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_MODE_EMULATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     // where both are there, Wayland itself: XWayland hides the output's scale from its clients
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && wayland[0] != '\0') {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "patrev: no display: %s\n", SDL_GetError());
         display.videoFailed = true;
