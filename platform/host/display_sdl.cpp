@@ -172,6 +172,33 @@ DisplayServer serverInUse() {
     return xwayland ? ServerXWayland : ServerX11;
 }
 
+// XWayland at an output scale other than 1 hands its windows to the compositor to be scaled.
+bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
+#ifdef PATREV_HOST_WAYLAND_CLIENT
+    std::vector<WaylandOutput> outputs;
+    if (display.server != ServerXWayland || !xwaylandOutputs(outputs)) {
+        return true;  // nothing to ask
+    }
+    for (const WaylandOutput &output : outputs) {
+        bool other = outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
+        if (output.scale != 1 || other) {
+            fprintf(stderr,
+                    "patrev: XWayland shows display %d as %dx%d while its Wayland output has "
+                    "%dx%d pixels at scale %d: the compositor would scale the image; run on "
+                    "Wayland itself (SDL_VIDEODRIVER=wayland), set the output's scale to 1, or "
+                    "use an X session or the console\n",
+                    displayIndex, desktop.w, desktop.h, output.width, output.height,
+                    output.scale);
+            return false;
+        }
+    }
+#else
+    (void)displayIndex;
+    (void)desktop;
+#endif
+    return true;
+}
+
 bool serverSwitchesModes() {
     return display.server == ServerX11 || display.server == ServerOther;
 }
@@ -612,6 +639,9 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     SDL_DisplayMode desktop = {};
     bool desktopKnown = SDL_GetDesktopDisplayMode(index, &desktop) == 0;
+    if (desktopKnown && !xwaylandShowsOneToOne(index, desktop)) {
+        return false;
+    }
     double wantedHz = display.settings.displayRefreshHz;
     // the mode to set: the image's size (switch), or the current size at the rate asked for
     SDL_DisplayMode mode = desktop;

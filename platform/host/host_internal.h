@@ -144,6 +144,15 @@ struct DisplayModeInUse {
 };
 DisplayModeInUse displayModeInUse();
 
+// --- The Wayland display behind XWayland (display_xwayland.cpp, where libwayland-client is).
+struct WaylandOutput {
+    int32_t scale;
+    int32_t width;  // the current mode in pixels
+    int32_t height;
+};
+bool xwaylandOutputs(std::vector<WaylandOutput> &found);
+// The outputs of the Wayland display named by WAYLAND_DISPLAY; false when it cannot be asked.
+
 // --- The display going away (display_lost_x11.cpp, pc_host.cpp).
 void displayWatchForLoss();
 // Once the video subsystem is up: a lost connection to the display ends the run.
