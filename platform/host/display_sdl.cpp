@@ -72,6 +72,7 @@ struct HostDisplay {
     std::vector<MissedFrame> missedFrames;
     bool triggerSeen = false;  // misses count from the first trigger byte on
     bool videoFailed = false;
+    bool xwaylandRefused = false;  // said once
     DisplayServer server = ServerOther;
     int32_t outputWidth = 0;  // the drawable in pixels
     int32_t outputHeight = 0;
@@ -176,7 +177,10 @@ DisplayServer serverInUse() {
 bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
 #ifdef PATREV_HOST_WAYLAND_CLIENT
     std::vector<WaylandOutput> outputs;
-    if (display.server != ServerXWayland || !xwaylandOutputs(outputs)) {
+    if (display.server != ServerXWayland || display.xwaylandRefused) {
+        return !display.xwaylandRefused;
+    }
+    if (!xwaylandOutputs(outputs)) {
         return true;  // nothing to ask
     }
     for (const WaylandOutput &output : outputs) {
@@ -189,6 +193,7 @@ bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
                     "use an X session or the console\n",
                     displayIndex, desktop.w, desktop.h, output.width, output.height,
                     output.scale);
+            display.xwaylandRefused = true;
             return false;
         }
     }
@@ -201,6 +206,18 @@ bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
 
 bool serverSwitchesModes() {
     return display.server == ServerX11 || display.server == ServerOther;
+}
+
+bool switchAllowed() {
+    if (!display.settings.switchMode || display.settings.windowed || serverSwitchesModes()) {
+        return true;
+    }
+    fprintf(stderr,
+            "patrev: --display-mode=switch: %s cannot switch the display's mode (its other "
+            "modes are the output's scaled); use --display-mode=native, or an X session or "
+            "the console for a real mode of the image's size\n",
+            serverName(display.server));
+    return false;
 }
 
 // What the stimulus runs at, said once per window: a display at another rate than expected
@@ -592,6 +609,10 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
         index >= SDL_GetNumVideoDisplays() || SDL_GetDesktopDisplayMode(index, &desktop) != 0) {
         return table;  // the first mode set says what is wrong
     }
+    // nothing can be shown 1:1: patrev's own answer to a mode the card lacks ends the run
+    if (!switchAllowed() || !xwaylandShowsOneToOne(index, desktop)) {
+        return {};
+    }
     bool switching = display.settings.switchMode && !display.settings.windowed;
     int outputWidth = 0;
     int outputHeight = 0;
@@ -629,12 +650,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     bool windowed = display.settings.windowed;
     bool switching = display.settings.switchMode && !windowed;
-    if (switching && !serverSwitchesModes()) {
-        fprintf(stderr,
-                "patrev: --display-mode=switch: %s cannot switch the display's mode (its other "
-                "modes are the output's scaled); use --display-mode=native, or an X session or "
-                "the console for a real mode of the image's size\n",
-                serverName(display.server));
+    if (!switchAllowed()) {
         return false;
     }
     SDL_DisplayMode desktop = {};
