@@ -461,8 +461,10 @@ TEST_F(Devices, TheReportsFiguresMatchARunWithAKnownSchedule) {
     double firstSecond = jsonNumber(json, "first_second_hz");
     EXPECT_GT(firstSecond, 25);
     EXPECT_LT(firstSecond, 51.5);
-    // the start-up draw is the draw's, not a missed retrace
-    EXPECT_GE(jsonNumber(json, "draws"), 1);
+    // the start-up's loads and draw come before the first trigger byte: the stimulus's frames
+    // are the ones after it, and fixcolor draws nothing
+    EXPECT_EQ(jsonNumber(json, "draws"), 0);
+    EXPECT_LE(intervals, triggers);
     std::string errors = run.errors();
     bool warned = errors.find("WARNING") != std::string::npos;
     EXPECT_EQ(warned, missed > 0) << errors;
@@ -507,8 +509,8 @@ TEST_F(Devices, AReportFileThatCannotBeWrittenAtTheEndMakesTheStatusOne) {
 TEST_F(Devices, TheModeInUseIsSaidAndARateTheDisplayLacksRefusesTheRun) {
     PatrevRun shown(server, {"--refresh=60"}, Small3);
     ASSERT_TRUE(
-        shown.errorsSay("display 0 in mode 640x480, no refresh rate reported, frames "
-                        "paced by the retrace clock at 60 Hz"));
+        shown.errorsSay("display 0 (X11) in native mode 640x480, no refresh rate reported, the "
+                        "image fills it 1:1, frames paced by the retrace clock at 60 Hz"));
     ASSERT_TRUE(server.sendKeys({"Escape"}));
     int status = -1;
     ASSERT_TRUE(shown.ends(status));
