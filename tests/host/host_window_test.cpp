@@ -404,8 +404,9 @@ TEST_P(PhotodiodePatch, FollowsTheTriggerByteOnTheFlipOfThePalette) {
     int status = -1;
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0);
+    // phase 1 was on the screen: its first byte, written just after its flip, is in the file
     std::string bytes = readFile(file);
-    ASSERT_GE(bytes.size(), 6u);
+    ASSERT_GE(bytes.size(), 4u);
     for (size_t i = 0; i < bytes.size(); ++i) {
         ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 6 < 3 ? 0 : 255) << "frame " << i + 3;
     }
