@@ -489,6 +489,11 @@ Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWid
 
 void displayConfigure(const HostSettings &settings) {
     display.settings = settings;
+    display.triggerSeen = false;
+    display.triggerLit = false;
+    display.missedFrames.clear();
+    display.patchPaletteCount = 0;
+    display.patchPaletteNext = 0;
 }
 
 namespace {
