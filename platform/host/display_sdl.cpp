@@ -184,15 +184,15 @@ bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
         return true;  // nothing to ask
     }
     for (const WaylandOutput &output : outputs) {
-        bool other = outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
+        bool other =
+            outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
         if (output.scale != 1 || other) {
             fprintf(stderr,
                     "patrev: XWayland shows display %d as %dx%d while its Wayland output has "
                     "%dx%d pixels at scale %d: the compositor would scale the image; run on "
                     "Wayland itself (SDL_VIDEODRIVER=wayland), set the output's scale to 1, or "
                     "use an X session or the console\n",
-                    displayIndex, desktop.w, desktop.h, output.width, output.height,
-                    output.scale);
+                    displayIndex, desktop.w, desktop.h, output.width, output.height, output.scale);
             display.xwaylandRefused = true;
             return false;
         }
@@ -246,7 +246,7 @@ void tellModeInUse() {
                  display.height, display.target.x, display.target.y);
         place = text;
     }
-    const char *how = display.settings.windowed ? "a window"
+    const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
     fprintf(stderr, "patrev: display %d (%s) in %s %dx%d, %s, %s, frames paced by %s\n",
@@ -386,7 +386,7 @@ void rememberPatch(uint64_t hash, bool lit) {
 
 // In the output's corner where that square leaves the image alone, else on the image's corner.
 void placePatch() {
-    const std::string &corner = display.settings.photodiodeCorner;
+    const std::string &corner = display.settings.photodiode;
     display.patch = {0, 0, 0, false};
     if (corner.empty()) {
         return;
@@ -634,8 +634,7 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
         }
     }
     if (shown.size() != table.size()) {
-        fprintf(stderr,
-                "patrev: display %d (%s) is %dx%d; the modes it shows 1:1%s: %s\n", index,
+        fprintf(stderr, "patrev: display %d (%s) is %dx%d; the modes it shows 1:1%s: %s\n", index,
                 serverName(display.server), outputWidth, outputHeight,
                 switching ? " as modes of their own (--display-mode=switch)" : "",
                 sizes.empty() ? "none" : sizes.c_str());
@@ -899,8 +898,7 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        display.missedFrames.push_back(
-            {hostFrameNumber() + 1, static_cast<uint32_t>(missed)});
+        display.missedFrames.push_back({hostFrameNumber() + 1, static_cast<uint32_t>(missed)});
     }
 }
 
@@ -986,7 +984,7 @@ DisplayModeInUse displayModeInUse() {
     mode.imageX = display.target.x;
     mode.imageY = display.target.y;
     mode.photodiodeCorner =
-        display.patch.size > 0 ? display.settings.photodiodeCorner.c_str() : nullptr;
+        display.patch.size > 0 ? display.settings.photodiode.c_str() : nullptr;
     mode.photodiodeSize = display.patch.size;
     mode.photodiodeX = display.patch.x;
     mode.photodiodeY = display.patch.y;

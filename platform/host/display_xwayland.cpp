@@ -17,8 +17,7 @@ struct Output {
 };
 
 void onGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *,
-                const char *, int32_t) {
-}
+                const char *, int32_t) {}
 
 void onMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
@@ -28,8 +27,7 @@ void onMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t heig
     }
 }
 
-void onDone(void *, wl_output *) {
-}
+void onDone(void *, wl_output *) {}
 
 void onScale(void *data, wl_output *, int32_t factor) {
     static_cast<Output *>(data)->scale = factor;
@@ -57,8 +55,7 @@ void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *inte
         static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
 }
 
-void onGlobalRemove(void *, wl_registry *, uint32_t) {
-}
+void onGlobalRemove(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 }  // namespace

@@ -182,8 +182,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
         } else if (name == "--display-mode") {
             if (strcmp(value, "native") != 0 && strcmp(value, "switch") != 0) {
                 result.ok = false;
-                result.error = "--display-mode needs native or switch, not \"" +
-                               std::string(value) + "\"";
+                result.error =
+                    "--display-mode needs native or switch, not \"" + std::string(value) + "\"";
                 return result;
             }
             settings.switchMode = strcmp(value, "switch") == 0;
@@ -208,7 +208,7 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
                     std::string(value) + "\"";
                 return result;
             }
-            settings.photodiodeCorner = corner;
+            settings.photodiode = corner;
             settings.photodiodeSize = size;
         } else if (name == "--display") {
             if (!readNumber(value, number) || number < 0 || number != static_cast<int>(number)) {

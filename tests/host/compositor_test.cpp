@@ -113,10 +113,9 @@ public:
         if (xwayland) {
             argv.push_back("--xwayland");
         }
-        child_ = startChild(argv,
-                            {"DISPLAY=" + server.display(), "XDG_RUNTIME_DIR=" + runtime_,
-                             "WAYLAND_DISPLAY"},
-                            dir_);
+        child_ = startChild(
+            argv, {"DISPLAY=" + server.display(), "XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY"},
+            dir_);
         double deadline = nowSeconds() + StartSeconds;
         struct stat socket;
         while (nowSeconds() < deadline && stat((runtime_ + "/" + Socket).c_str(), &socket) != 0) {
@@ -173,9 +172,8 @@ public:
 private:
     static std::string firstScreenshot(const std::string &dir) {
         std::string listing = makeTempDir();
-        ChildProcess list =
-            startChild({"sh", "-c", "ls \"$0\"/wayland-screenshot-*.png | head -n 1", dir}, {},
-                       listing);
+        ChildProcess list = startChild(
+            {"sh", "-c", "ls \"$0\"/wayland-screenshot-*.png | head -n 1", dir}, {}, listing);
         int status = -1;
         std::string path;
         if (waitChild(list, 10, status) && status == 0) {
@@ -381,8 +379,8 @@ TEST(WestonLoss, TheCompositorKilledIsTheDisplayGoingAwayNeverAnEscape) {
     Weston weston(server, 640, 480, 1, false);
     ASSERT_TRUE(weston.ready()) << weston.log();
     PatrevRun run(weston.environment(false), {}, {"-width", "640", "-height", "480"});
-    ASSERT_TRUE(waitForText(run.errorFile(), "patrev: display 0 (Wayland) in native mode",
-                            StartSeconds))
+    ASSERT_TRUE(
+        waitForText(run.errorFile(), "patrev: display 0 (Wayland) in native mode", StartSeconds))
         << run.errors();
     // frames are out before the compositor goes
     double deadline = nowSeconds() + StartSeconds;
@@ -451,10 +449,10 @@ public:
         argv.insert(argv.end(), {"cage", "--"});
         argv.insert(argv.end(), patrev.begin(), patrev.end());
         std::vector<std::string> environment = patrevBaseEnvironment();
-        environment.insert(environment.end(),
-                           {"XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless",
-                            "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "DISPLAY",
-                            "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=wayland"});
+        environment.insert(
+            environment.end(),
+            {"XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+             "WLR_LIBINPUT_NO_DEVICES=1", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=wayland"});
         child_ = startChild(argv, environment, runtime_);
     }
     ~Cage() {
@@ -477,8 +475,8 @@ public:
         }
         argv.insert(argv.end(), {"grim", file});
         std::string dir = makeTempDir();
-        ChildProcess grim = startChild(
-            argv, {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=wayland-0"}, dir);
+        ChildProcess grim =
+            startChild(argv, {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=wayland-0"}, dir);
         int status = -1;
         bool ok = waitChild(grim, 20, status) && status == 0 && readPng(file, image);
         removeDir(dir);
@@ -495,8 +493,8 @@ TEST(CageDisplay, ShowsTheSimulatedPictureAtTheCentreAndItsLossEndsTheRun) {
     if (!installed("cage") || !installed("grim")) {
         GTEST_SKIP() << "cage or grim is not installed (scripts/install-deps)";
     }
-    std::vector<std::string> arguments = {"-pattern", "6", "-width", "640", "-height", "480",
-                                          "-period", "30"};
+    std::vector<std::string> arguments = {"-pattern", "6",   "-width",  "640",
+                                          "-height",  "480", "-period", "30"};
     RgbImage phase0;
     RgbImage phase1;
     ASSERT_TRUE(simulatedPhases(arguments, 30, phase0, phase1));
@@ -536,8 +534,8 @@ TEST(CageDisplay, AnImageLargerThanTheOutputIsRefusedWithAnEmptyTriggerFile) {
     }
     std::string runtime = runtimeDirFor(geteuid() == 0 ? Unprivileged : geteuid());
     std::string triggers = runtime + "/t";
-    Cage cage({PATREV_HOST_EXE, "--trigger-file=" + triggers, "--", "-width", "1024", "-height",
-               "768"});
+    Cage cage(
+        {PATREV_HOST_EXE, "--trigger-file=" + triggers, "--", "-width", "1024", "-height", "768"});
     int status = -1;
     ASSERT_TRUE(cage.ends(status)) << cage.errors();
     EXPECT_NE(cage.output().find("Attemp to switch to non-supported video mode\n"),

@@ -420,6 +420,14 @@ TEST(MachineSettings, BadSettingsAreRefusedWithTheirName) {
         {"--report", "--report needs a value"},
         {"--display-refresh=0", "--display-refresh needs a rate"},
         {"--display-refresh=sixty", "--display-refresh needs a rate"},
+        {"--display-mode=crt", "--display-mode needs native or switch"},
+        {"--display-mode", "--display-mode needs a value"},
+        {"--photodiode=top", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,0", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,4097", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,-5", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,64,1", "--photodiode needs CORNER or CORNER,SIZE"},
     };
     for (const Case &c : cases) {
         Arguments arguments({c.argument, "-width", "640"});
@@ -462,6 +470,38 @@ TEST(MachineSettings, TheSerialTriggerInterfaceTakesAnOptionalRate) {
     }
 }
 
+TEST(MachineSettings, TheDisplayModeAndThePhotodiodePatch) {
+    struct Case {
+        std::vector<const char *> arguments;
+        bool switchMode;
+        const char *corner;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {{}, false, "", 64},  // native, no patch: the defaults
+        {{"--display-mode=native"}, false, "", 64},
+        {{"--display-mode=switch"}, true, "", 64},
+        {{"--photodiode=bottom-right"}, false, "bottom-right", 64},
+        {{"--photodiode=top-left,1", "--display-mode=switch"}, true, "top-left", 1},
+        {{"--photodiode=bottom-left,4096"}, false, "bottom-left", 4096},
+        {{"--photodiode=top-right,0100"}, false, "top-right", 100},  // decimal: pixels, not C
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> all = c.arguments;
+        all.push_back("-width");
+        Arguments arguments(std::vector<std::string>(all.begin(), all.end()));
+        HostSettings settings;
+        HostOptionResult result =
+            parseHostOptions(arguments.count(), arguments.pointers.data(), settings);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(settings.switchMode, c.switchMode);
+        EXPECT_EQ(settings.photodiode, c.corner);
+        EXPECT_EQ(settings.photodiodeSize, c.size);
+        // the record's header lists them as given
+        EXPECT_EQ(settings.givenSettings.size(), c.arguments.size());
+    }
+}
+
 TEST(MachineSettings, HelpIsAskedForAndNamesEverySetting) {
     Arguments arguments({"--help"});
     HostSettings settings;
@@ -470,9 +510,10 @@ TEST(MachineSettings, HelpIsAskedForAndNamesEverySetting) {
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(result.help);
     std::string help = hostHelpText();
-    for (const char *name : {"--serial=", "--parport=", "--trigger-file=", "--display=",
-                             "--windowed", "--refresh=", "--realtime", "Non existing port !",
-                             "--trigger-serial=", "--report=", "--display-refresh="}) {
+    for (const char *name :
+         {"--serial=", "--parport=", "--trigger-file=", "--display=", "--windowed",
+          "--refresh=", "--realtime", "Non existing port !", "--trigger-serial=", "--report=",
+          "--display-refresh=", "--display-mode=native|switch", "--photodiode=CORNER[,SIZE]"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

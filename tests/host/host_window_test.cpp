@@ -360,7 +360,7 @@ struct PatchCase {
     int x;  // where the patch must be
     int y;
     int size;
-    const char *told;  // on standard error at start
+    const char *told;    // on standard error at start
     bool withGl = true;  // false: the CPU conversion draws it
 };
 
