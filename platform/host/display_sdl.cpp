@@ -602,6 +602,9 @@ bool displayStartVideo() {
         return false;
     }
     display.videoStarted = true;
+    // the GL library stays loaded from one window to the next (a remote resolution change)
+    // instead of being unloaded with each; a failure shows when a window asks for GL
+    SDL_GL_LoadLibrary(nullptr);
     display.server = serverInUse();
     displayWatchForLoss();
     return true;
