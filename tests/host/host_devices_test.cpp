@@ -465,6 +465,16 @@ TEST_F(Devices, TheReportsFiguresMatchARunWithAKnownSchedule) {
     // are the ones after it, and fixcolor draws nothing
     EXPECT_EQ(jsonNumber(json, "draws"), 0);
     EXPECT_LE(intervals, triggers);
+    // every miss is named by its frame, and together they are the total
+    double named = 0;
+    for (size_t at = json.find("{\"frame\": "); at != std::string::npos;
+         at = json.find("{\"frame\": ", at + 1)) {
+        double frame = jsonNumber(json, "frame", at);
+        EXPECT_GT(frame, 3) << "a miss before the first trigger byte: " << json;
+        EXPECT_LE(frame, triggers + 2) << json;
+        named += jsonNumber(json, "retraces", at);
+    }
+    EXPECT_EQ(named, missed) << json;
     std::string errors = run.errors();
     bool warned = errors.find("WARNING") != std::string::npos;
     EXPECT_EQ(warned, missed > 0) << errors;

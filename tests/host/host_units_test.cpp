@@ -189,6 +189,27 @@ TEST(FlipGrid, IntervalsALittleLongerThanAPeriodAddUp) {
     EXPECT_EQ(lost, 77);
 }
 
+// The report's rates are those of the stimulus's frames, after the first trigger byte: the
+// start-up's two loads come quickly one after the other and are no rate at all.
+TEST(RunReport, TheStartUpsLoadsAreNoFramesOfTheStimulus) {
+    const int64_t PeriodNs = 10000000;
+    reportReset();
+    reportFrame(1, 1000, true);
+    reportFrame(2, 1000 + 4500000, false);  // 222 Hz, were it counted
+    std::string json = reportJson({"a fatal exit", 1});
+    EXPECT_NE(json.find("\"measured_hz\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"count\": 0}"), std::string::npos) << json;
+    reportCountFromHere();
+    for (uint64_t frame = 3; frame <= 12; ++frame) {
+        reportFrame(frame, 20000000 + static_cast<int64_t>(frame) * PeriodNs, false);
+    }
+    json = reportJson({"Escape", 0});
+    EXPECT_NE(json.find("\"frames\": 12,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"measured_hz\": 100.0000,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"count\": 9}"), std::string::npos) << json;
+    reportReset();
+}
+
 TEST(FlipGrid, TwoFlipsNeverShareARetraceAndTheFirstLosesNone) {
     FlipGrid grid;
     flipGridStart(grid, Hz60);
