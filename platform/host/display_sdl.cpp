@@ -986,8 +986,7 @@ DisplayModeInUse displayModeInUse() {
     mode.switched = display.settings.switchMode && !display.settings.windowed;
     mode.imageX = display.target.x;
     mode.imageY = display.target.y;
-    mode.photodiodeCorner =
-        display.patch.size > 0 ? display.settings.photodiode.c_str() : nullptr;
+    mode.photodiodeCorner = display.patch.size > 0 ? display.settings.photodiode.c_str() : nullptr;
     mode.photodiodeSize = display.patch.size;
     mode.photodiodeX = display.patch.x;
     mode.photodiodeY = display.patch.y;

@@ -468,6 +468,37 @@ TEST(WindowModes, AnImageLargerThanTheOutputIsRefusedBeforeAnyTrigger) {
     removeDir(dir);
 }
 
+// Xvfb has one mode, of its screen's size: the only one a switch can give, and the only size
+// offered to patrev with --display-mode=switch, while native mode shows the smaller ones too.
+TEST(WindowModes, SwitchOffersOnlyTheDisplaysOwnModes) {
+    XvfbServer server(800, 600);
+    ASSERT_TRUE(server.running());
+    HostRun refused(server, {"--refresh=60", "--display-mode=switch"},
+                    {"-width", "640", "-height", "480"});
+    int status = -1;
+    ASSERT_TRUE(refused.ends(status));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(refused.output(), "Attemp to switch to non-supported video mode\n");
+    EXPECT_NE(refused.errors().find("display 0 (X11) is 800x600; the modes it shows 1:1 as modes "
+                                    "of their own (--display-mode=switch): 800x600\n"),
+              std::string::npos)
+        << refused.errors();
+    HostRun shown(server, {"--refresh=60", "--display-mode=switch"},
+                  {"-width", "800", "-height", "600"});
+    double deadline = nowSeconds() + StartSeconds;
+    while (shown.errors().find("patrev: display 0 (X11) in switched mode 800x600") ==
+               std::string::npos &&
+           nowSeconds() < deadline) {
+        usleep(50000);
+    }
+    EXPECT_NE(shown.errors().find("patrev: display 0 (X11) in switched mode 800x600"),
+              std::string::npos)
+        << shown.errors();
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    ASSERT_TRUE(shown.ends(status));
+    EXPECT_EQ(status, 0);
+}
+
 struct NoTriggerCase {
     const char *name;
     std::vector<std::string> machine;
