@@ -37,6 +37,10 @@ const double VsyncProbeShare = 0.5;
 // a sixteenth of a frame at 60 Hz).
 const int64_t LateFlipNs = 1000000;
 const size_t PatchMemory = 16;  // palettes whose trigger byte the patch remembers
+// A full-screen window not yet covering its output is asked again after this, refused after
+// that (a loaded machine's window manager may take a while).
+const int64_t PlacementAskAgainNs = 1000000000;
+const int64_t PlacementWaitNs = 5000000000;
 
 enum DisplayServer { ServerX11, ServerXWayland, ServerWayland, ServerOther };
 
@@ -536,6 +540,49 @@ void drawableSize(int &width, int &height) {
     }
 }
 
+// A window manager gives a full-screen window the whole output some time after it shows (or,
+// racing the request, keeps it a framed window on the desktop): waits a bounded time for it.
+bool windowCoversOutput(int displayIndex) {
+    SDL_Rect bounds;
+    if (display.settings.windowed || invisibleDriver() ||
+        SDL_GetDisplayBounds(displayIndex, &bounds) != 0) {
+        return true;
+    }
+    Uint32 fullscreen = SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int64_t start = monotonicNs();
+    bool askedAgain = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    while (true) {
+        SDL_PumpEvents();
+        if (!x11WindowPlace(display.window, x, y, width, height)) {
+            SDL_GetWindowPosition(display.window, &x, &y);
+            SDL_GetWindowSize(display.window, &width, &height);
+        }
+        if (x == bounds.x && y == bounds.y && width == bounds.w && height == bounds.h) {
+            return true;
+        }
+        int64_t waited = monotonicNs() - start;
+        if (!askedAgain && waited > PlacementAskAgainNs) {
+            SDL_SetWindowFullscreen(display.window, 0);
+            SDL_SetWindowFullscreen(display.window, fullscreen);
+            askedAgain = true;
+        }
+        if (waited > PlacementWaitNs) {
+            break;
+        }
+        SDL_Delay(10);
+    }
+    fprintf(stderr,
+            "patrev: the window manager did not give the full-screen window all of display %d "
+            "(%dx%d at (%d,%d), the output %dx%d at (%d,%d)): the image would be moved or "
+            "cropped; use an X session, the console, or Wayland itself\n",
+            displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
+    return false;
+}
+
 // After a window opened: the drawable is the output patrev believes in, and the image fits it.
 bool shownOneToOne(uint16_t width, uint16_t height, int drawableWidth, int drawableHeight) {
     if (invisibleDriver()) {
@@ -739,6 +786,10 @@ bool displayOpen(uint16_t width, uint16_t height) {
     SDL_ShowWindow(display.window);
     if (!windowed) {
         SDL_ShowCursor(SDL_DISABLE);
+    }
+    if (!windowCoversOutput(index)) {
+        destroyWindow();
+        return false;
     }
     int outputWidth = width;
     int outputHeight = height;

@@ -157,6 +157,9 @@ bool xwaylandOutputs(std::vector<WaylandOutput> &found);
 void displayWatchForLoss();
 // Once the video subsystem is up: a lost connection to the display ends the run.
 [[noreturn]] void hostDisplayLost();
+bool x11WindowPlace(SDL_Window *window, int &x, int &y, int &width, int &height);
+// Where the X server has the window on its screen; false when it is not an X11 window, or not
+// shown yet.
 // Message, report, devices released, exit status 1; nothing of the display is touched again.
 
 // --- Keyboard translation (keyboard_sdl.cpp).
