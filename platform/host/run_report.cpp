@@ -231,8 +231,11 @@ std::string reportText(const ReportEnd &end) {
         }
         text += mode.reportedHz > 0 ? format(", %d Hz reported", mode.reportedHz)
                                     : std::string(", no rate reported");
-        text += report.intervals > 0 ? format(", %.2f Hz measured", measuredHz())
-                                     : std::string(", no frame presented");
+        if (report.intervals > 0) {
+            text += format(", %.2f Hz measured", measuredHz());
+        } else {
+            text += report.draws > 0 ? ", no steady frame to measure" : ", no frame presented";
+        }
         if (report.firstSecondHz > 0) {
             text += format(" (%.2f Hz in the first second)", report.firstSecondHz);
         }
