@@ -38,6 +38,8 @@ struct GlFunctions {
     decltype(&glDrawArrays) drawArrays;
     decltype(&glFlush) flush;
     decltype(&glDisable) disable;
+    decltype(&glEnable) enable;
+    decltype(&glScissor) scissor;
     PFNGLACTIVETEXTUREPROC activeTexture;
     PFNGLCREATESHADERPROC createShader;
     PFNGLSHADERSOURCEPROC shaderSource;
@@ -116,7 +118,8 @@ bool lookUpAll(GlFunctions &gl, std::string &why) {
            lookUp(gl.pixelStorei, "glPixelStorei", why) && lookUp(gl.viewport, "glViewport", why) &&
            lookUp(gl.clearColor, "glClearColor", why) && lookUp(gl.clear, "glClear", why) &&
            lookUp(gl.drawArrays, "glDrawArrays", why) && lookUp(gl.flush, "glFlush", why) &&
-           lookUp(gl.disable, "glDisable", why) &&
+           lookUp(gl.disable, "glDisable", why) && lookUp(gl.enable, "glEnable", why) &&
+           lookUp(gl.scissor, "glScissor", why) &&
            lookUp(gl.activeTexture, "glActiveTexture", why) &&
            lookUp(gl.createShader, "glCreateShader", why) &&
            lookUp(gl.shaderSource, "glShaderSource", why) &&
@@ -300,12 +303,20 @@ int clearDrawable() {
     return drawableHeight;
 }
 
-void gpuDraw(int32_t x, int32_t y) {
+void gpuDraw(int32_t x, int32_t y, const GpuSquare &square) {
     const GlFunctions &gl = gpu.gl;
     int drawableHeight = clearDrawable();
     // GL counts rows from the bottom of the drawable
     gl.viewport(x, drawableHeight - y - gpu.height, gpu.width, gpu.height);
     gl.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (square.size > 0) {
+        float level = square.white ? 1.0F : 0.0F;
+        gl.enable(GL_SCISSOR_TEST);
+        gl.scissor(square.x, drawableHeight - square.y - square.size, square.size, square.size);
+        gl.clearColor(level, level, level, 1.0F);
+        gl.clear(GL_COLOR_BUFFER_BIT);
+        gl.disable(GL_SCISSOR_TEST);
+    }
     gl.flush();  // the drawing now, not after the retrace
 }
 

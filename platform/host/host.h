@@ -30,6 +30,9 @@ struct HostSettings {
     bool windowed = false;        // a window on the desktop in place of full screen (previews)
     bool realtime = false;        // ask for real-time scheduling (SCHED_FIFO) for steadier frames
     double refreshHz = 0;         // > 0: retrace clock at this rate, vsync not used
+    bool switchMode = false;      // --display-mode=switch: a real mode of the image's size (CRTs)
+    std::string photodiode;       // "" = no photodiode patch; else its corner: "top-left", ...
+    int32_t photodiodeSize = 64;  // the patch's side in pixels
     int32_t serialPollMicroseconds = 500;    // least time between two reads of the serial device
     bool reportAtEnd = true;                 // false: no report when the process ends (benchmarks)
     std::string recordFile;                  // "" = no session record

@@ -30,12 +30,22 @@ int64_t retraceClaimNext(RetraceClock &clock, int64_t nowNs);
 void retraceClockDrew(RetraceClock &clock, int64_t nowNs);
 // The program drew since the last load: retraces that passed up to nowNs are the draw's (a
 // phase lengthened by it), not missed ones.
-void retraceClockFlipped(RetraceClock &clock, int64_t nowNs);
+void retraceClockFlipped(RetraceClock &clock, int64_t nowNs, bool drew);
 // The flip of the last claim happened at nowNs: retraces that passed since the claimed one
-// showed no new picture and count as missed.
-int64_t retracesPassedUnder(int64_t intervalNs, uint32_t milliHz);
-// Under vsync: the retraces that passed without a new picture between two flips this far
-// apart (an interval of n periods, to the nearest, holds n - 1).
+// showed no new picture; they count as missed, or as the draw's when the flip shows a new image.
+
+// Under vsync: each flip's time placed on the grid of retraces, never an interval rounded on
+// its own, so that many flips a little more than a period apart add up to the retraces they
+// lost. The grid starts at the first flip and follows the earliest returns; a flip may return up
+// to three quarters of a period after its retrace.
+struct FlipGrid {
+    double periodNs;    // the reported rate's
+    double anchorNs;    // the earliest return from the last flip's retrace, as the flips place it
+    int64_t lastIndex;  // the retrace of the last flip; -1 before the first
+};
+void flipGridStart(FlipGrid &grid, uint32_t milliHz);
+int64_t flipGridPlace(FlipGrid &grid, int64_t flipNs);
+// The retraces that passed without a new picture since the previous flip (0 for the first).
 void sleepUntilNs(int64_t deadlineNs);
 // Returns no earlier than deadlineNs (sleeps, then spins the last stretch).
 
@@ -59,6 +69,10 @@ Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWid
 // Where an unscaled image goes on an output of that size (negative: cropped evenly).
 
 // --- Display (display_sdl.cpp).
+struct VbeModeSize {
+    uint16_t width;
+    uint16_t height;
+};
 void displayConfigure(const HostSettings &settings);
 bool displayOpen(uint16_t width, uint16_t height);
 // Opens the window for a mode; false (with a message on standard error) when SDL cannot.
@@ -70,6 +84,20 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
 void displayPumpEvents();
 // Takes the window's events: keys into the keyboard queue (through hostKeyBytes).
 void displayStatistics(HostStatistics &statistics);
+bool displayStartVideo();
+// SDL's video once per process; false (said once on standard error) when there is no display.
+std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table);
+// Of the resolution table, the sizes the display in use shows 1:1 (all of them where the video
+// cannot be started: the first mode set then says why). Says on standard error the output's
+// size and the sizes kept when any is left out.
+void displayTriggerByte(uint8_t value);
+// The program wrote the trigger byte: the first one starts the count of missed retraces (the
+// start-up's loads before it are not counted), each one sets the photodiode patch.
+struct MissedFrame {
+    uint64_t frame;     // the palette load whose flip came late
+    uint32_t retraces;  // retraces that passed before it without a new picture
+};
+const std::vector<MissedFrame> &displayMissedFrames();
 
 // --- The DAC on the GPU (display_gl.cpp): index image and palette as textures, a shader
 // looks the colours up.
@@ -85,16 +113,30 @@ std::string gpuDescription();
 void gpuUploadImage(const uint8_t *indices, uint32_t indexPitch);
 void gpuUploadPalette(const uint8_t *dacRgb);
 // dacRgb: 256 entries of red, green, blue, 6 bits each, scaled as buildDacLookup does.
-void gpuDraw(int32_t x, int32_t y);
-// Black, then the image unscaled with its top left corner at (x, y) of the drawable; issued at
-// once.
+struct GpuSquare {
+    int32_t x;  // top left corner in the drawable
+    int32_t y;
+    int32_t size;  // 0: none
+    bool white;    // else black
+};
+void gpuDraw(int32_t x, int32_t y, const GpuSquare &square);
+// Black, then the image unscaled with its top left corner at (x, y) of the drawable, then the
+// square over it (the photodiode patch); issued at once.
 void gpuFlip();
 void gpuClearAndFlip();
 // Black over the whole drawable, shown (the vsync probe).
 struct DisplayModeInUse {
     bool known;     // a window was opened
-    int32_t width;  // the mode's size (the desktop's where the image is centred on it)
+    int32_t width;  // the output's size in pixels (the mode in use)
     int32_t height;
+    bool switched;   // --display-mode=switch: a mode of the image's size was set
+    int32_t imageX;  // the image's top left corner on the output
+    int32_t imageY;
+    const char *photodiodeCorner;  // nullptr: no patch
+    int32_t photodiodeSize;
+    int32_t photodiodeX;
+    int32_t photodiodeY;
+    bool photodiodeOnBlack;  // beside the image; else over its corner
     uint16_t imageWidth;
     uint16_t imageHeight;
     int32_t reportedHz;  // as the display reports it; 0 when it reports none
@@ -103,10 +145,22 @@ struct DisplayModeInUse {
 };
 DisplayModeInUse displayModeInUse();
 
+// --- The Wayland display behind XWayland (display_xwayland.cpp, where libwayland-client is).
+struct WaylandOutput {
+    int32_t scale;
+    int32_t width;  // the current mode in pixels
+    int32_t height;
+};
+bool xwaylandOutputs(std::vector<WaylandOutput> &found);
+// The outputs of the Wayland display named by WAYLAND_DISPLAY; false when it cannot be asked.
+
 // --- The display going away (display_lost_x11.cpp, pc_host.cpp).
 void displayWatchForLoss();
 // Once the video subsystem is up: a lost connection to the display ends the run.
 [[noreturn]] void hostDisplayLost();
+bool x11WindowPlace(SDL_Window *window, int &x, int &y, int &width, int &height);
+// Where the X server has the window on its screen; false when it is not an X11 window, or not
+// shown yet.
 // Message, report, devices released, exit status 1; nothing of the display is touched again.
 
 // --- Keyboard translation (keyboard_sdl.cpp).
@@ -252,6 +306,8 @@ void reportSerialByte(uint64_t frame, uint8_t byte);
 void reportKey(uint64_t frame, uint8_t byte);
 // The inputs that change the stimulus settings: the program read this byte in this frame.
 void reportFrame(uint64_t frame, int64_t flipNs, bool drew);
+void reportCountFromHere();
+// The first trigger byte: the frame intervals and rates are those of the frames after it.
 struct ReportEnd {
     const char *how;  // "Escape", "signal SIGTERM", "fatal exit", "display lost"
     int status;       // the process's exit status

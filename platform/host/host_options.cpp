@@ -10,6 +10,17 @@ namespace {
 const double LeastRefreshHz = 1.0;
 const double MostRefreshHz = 1000.0;
 const double MostDisplayIndex = 1000.0;
+const int32_t MostPhotodiodeSize = 4096;
+const char *const PhotodiodeCorners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+
+bool photodiodeCornerKnown(const std::string &corner) {
+    for (const char *known : PhotodiodeCorners) {
+        if (corner == known) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool startsWith(const char *text, const char *prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
@@ -63,10 +74,21 @@ const char *hostHelpText() {
            "                      as JSON (it always goes to standard error).\n"
            "  --display=N         the SDL display to use (default 0).\n"
            "  --windowed          a window on the desktop in place of full screen (previews).\n"
+           "  --display-mode=native|switch\n"
+           "                      native (the default): keep the display's current mode\n"
+           "                      and show the image unscaled at its centre on black (flat\n"
+           "                      panels). switch: a real display mode of the image's size\n"
+           "                      (CRTs; X11 only). Only the modes the display can show 1:1\n"
+           "                      are offered to patrev.\n"
            "  --display-refresh=HZ\n"
-           "                      use the display mode of the stimulus's size at this\n"
-           "                      refresh rate (within 0.5 Hz); without one the run does\n"
-           "                      not start.\n"
+           "                      the refresh rate within the size in use: the current\n"
+           "                      mode's size (native) or the image's (switch), within\n"
+           "                      0.5 Hz; without such a mode the run does not start.\n"
+           "  --photodiode=CORNER[,SIZE]\n"
+           "                      a square of SIZE pixels (default 64) in that corner of the\n"
+           "                      output (top-left, top-right, bottom-left, bottom-right):\n"
+           "                      white in the frames whose trigger byte is not 0, black in\n"
+           "                      the others, for a photodiode taped over it.\n"
            "  --refresh=HZ        pace the frames by a retrace clock at HZ in place of the\n"
            "                      display's vsync. Without it the display's vsync is used\n"
            "                      where it paces the flips, else a clock at the display's rate.\n"
@@ -100,7 +122,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
         bool needsValue = name == "--serial" || name == "--parport" || name == "--trigger-file" ||
                           name == "--display" || name == "--refresh" ||
                           name == "--trigger-serial" || name == "--report" ||
-                          name == "--display-refresh" || name == "--record";
+                          name == "--display-refresh" || name == "--record" ||
+                          name == "--display-mode" || name == "--photodiode";
         bool flag =
             name == "--windowed" || name == "--realtime" || name == "--help" || name == "--version";
         if (!needsValue && !flag) {
@@ -162,6 +185,37 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
                 return result;
             }
             settings.displayRefreshHz = number;
+        } else if (name == "--display-mode") {
+            if (strcmp(value, "native") != 0 && strcmp(value, "switch") != 0) {
+                result.ok = false;
+                result.error =
+                    "--display-mode needs native or switch, not \"" + std::string(value) + "\"";
+                return result;
+            }
+            settings.switchMode = strcmp(value, "switch") == 0;
+        } else if (name == "--photodiode") {
+            std::string corner = value;
+            int32_t size = 64;
+            size_t comma = corner.find(',');
+            bool ok = true;
+            if (comma != std::string::npos) {
+                std::string side = corner.substr(comma + 1);
+                corner.resize(comma);
+                ok = side.find_first_not_of("0123456789") == std::string::npos &&
+                     readNumber(side.c_str(), number) && number >= 1 &&
+                     number <= MostPhotodiodeSize;
+                size = ok ? static_cast<int32_t>(number) : 0;
+            }
+            if (!ok || !photodiodeCornerKnown(corner)) {
+                result.ok = false;
+                result.error =
+                    "--photodiode needs CORNER or CORNER,SIZE: top-left, top-right, "
+                    "bottom-left or bottom-right, SIZE in pixels from 1 to 4096, not \"" +
+                    std::string(value) + "\"";
+                return result;
+            }
+            settings.photodiode = corner;
+            settings.photodiodeSize = size;
         } else if (name == "--display") {
             if (!readNumber(value, number) || number < 0 || number > MostDisplayIndex ||
                 number != static_cast<int>(number)) {

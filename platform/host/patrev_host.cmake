@@ -16,6 +16,16 @@ if(SDL2_FOUND)
     ${CMAKE_CURRENT_LIST_DIR}/run_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/serial_termios.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trigger_outputs.cpp)
+  # the Wayland display behind XWayland is asked for its outputs' scale where the library is
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(WAYLAND_CLIENT QUIET IMPORTED_TARGET wayland-client)
+  endif()
+  if(WAYLAND_CLIENT_FOUND)
+    target_sources(platform_host PRIVATE ${CMAKE_CURRENT_LIST_DIR}/display_xwayland.cpp)
+    target_link_libraries(platform_host PRIVATE PkgConfig::WAYLAND_CLIENT)
+    target_compile_definitions(platform_host PRIVATE PATREV_HOST_WAYLAND_CLIENT=1)
+  endif()
   find_package(Threads REQUIRED)
   find_package(X11 REQUIRED)
   target_link_libraries(platform_host PUBLIC platform_devices platform_record platform_text SDL2::SDL2

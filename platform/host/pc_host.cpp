@@ -122,6 +122,7 @@ const char *signalName(int number) {
 }
 
 void triggerEvent(void *, uint8_t value) {
+    displayTriggerByte(value);
     hostEventTrigger(pc.frames, value);
 }
 
@@ -255,7 +256,7 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     header.program = std::string("patrev ") + PATREV_VERSION;
     header.settings = settings.givenSettings;
     header.arguments = settings.programArguments;
-    for (const VbeBiosMode &mode : hostModes()) {
+    for (const VbeBiosMode &mode : pc.bios.settings.modes) {
         header.modes.push_back(RecordMode{mode.number, mode.xResolution, mode.yResolution,
                                           mode.bitsPerPixel, mode.winGranularityKb,
                                           mode.memoryModel, mode.numberOfPlanes,
@@ -285,6 +286,25 @@ void startRecord(const HostSettings &settings) {
         fprintf(stderr, "patrev: %s\n", error.c_str());
         exit(1);
     }
+}
+
+// The modes of the table that the display shows 1:1: a stimulus that would be scaled or cropped
+// meets patrev's own answer to a mode the card lacks.
+VbeBiosSettings modesShown() {
+    std::vector<VbeModeSize> table;
+    for (const VbeBiosMode &mode : hostModes()) {
+        table.push_back({mode.xResolution, mode.yResolution});
+    }
+    std::vector<VbeModeSize> shown = displayModesShown(table);
+    VbeBiosSettings vbe;
+    for (const VbeBiosMode &mode : hostModes()) {
+        for (const VbeModeSize &size : shown) {
+            if (size.width == mode.xResolution && size.height == mode.yResolution) {
+                vbe.modes.push_back(mode);
+            }
+        }
+    }
+    return vbe;
 }
 
 void sleepNs(long ns) {
@@ -322,12 +342,10 @@ void hostStart(const HostSettings &settings) {
         }
     }
     reportRunStarted(settings, RealtimePriority);
-    VbeBiosSettings vbe;
-    vbe.modes = hostModes();
-    vbeBiosReset(pc.bios, vbe);
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
     displayConfigure(settings);
+    vbeBiosReset(pc.bios, modesShown());
     if (!triggerOutputsStart(settings)) {
         reportFileDiscard();  // the run never started: no report, nothing half-written
         exit(1);

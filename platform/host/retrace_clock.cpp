@@ -13,6 +13,14 @@ const int64_t MilliHzPerHz = 1000;
 // microseconds and varies, the spin does not.
 const int64_t SpinNs = 200000;
 
+// A flip may return this share of a period before the grid's place for it (the grid follows the
+// earliest returns) and up to 1 - this share after it while still showing at its own retrace.
+const double FlipGridEarlyShare = 0.25;
+// The share of a late return's distance that moves the grid: small enough that a run of late
+// returns (a compositor's jitter) is still told against the grid, large enough to follow a
+// display a few per cent slower than its reported rate.
+const double FlipGridFollow = 1.0 / 16;
+
 typedef __int128 Wide;  // k * 10^12 overflows 64 bits after days of frames
 }  // namespace
 
@@ -72,18 +80,41 @@ void retraceClockDrew(RetraceClock &clock, int64_t nowNs) {
     clock.lastIndex = passed;
 }
 
-void retraceClockFlipped(RetraceClock &clock, int64_t nowNs) {
+void retraceClockFlipped(RetraceClock &clock, int64_t nowNs, bool drew) {
     int64_t passed = clock.lastIndex;
     while (retraceDeadline(clock, passed + 1) <= nowNs) {
         ++passed;
     }
-    clock.missed += static_cast<uint64_t>(passed - clock.lastIndex);
+    (drew ? clock.drawn : clock.missed) += static_cast<uint64_t>(passed - clock.lastIndex);
     clock.lastIndex = passed;
 }
 
-int64_t retracesPassedUnder(int64_t intervalNs, uint32_t milliHz) {
-    int64_t periods = llround(static_cast<double>(intervalNs) * milliHz / 1e12);
-    return periods > 1 ? periods - 1 : 0;
+void flipGridStart(FlipGrid &grid, uint32_t milliHz) {
+    grid.periodNs = 1e12 / milliHz;
+    grid.anchorNs = 0;
+    grid.lastIndex = -1;
+}
+
+int64_t flipGridPlace(FlipGrid &grid, int64_t flipNs) {
+    if (grid.lastIndex < 0) {
+        grid.anchorNs = static_cast<double>(flipNs);
+        grid.lastIndex = 0;
+        return 0;
+    }
+    double position = (static_cast<double>(flipNs) - grid.anchorNs) / grid.periodNs;
+    auto steps = static_cast<int64_t>(floor(position + FlipGridEarlyShare));
+    bool tooEarly = steps < 1;  // a flip that did not wait: it tells nothing of the grid
+    if (tooEarly) {
+        steps = 1;  // two flips never show on the same retrace
+    }
+    // A flip returns no earlier than its retrace: the grid follows the earliest returns at
+    // once, the later ones only a little, so that a flip held up after its retrace is not taken
+    // for a miss, while a display slower than its reported rate is still followed.
+    double error = (position - static_cast<double>(steps)) * grid.periodNs;
+    grid.anchorNs += static_cast<double>(steps) * grid.periodNs +
+                     (error < 0 && !tooEarly ? error : error * FlipGridFollow);
+    grid.lastIndex += steps;
+    return steps - 1;
 }
 
 void sleepUntilNs(int64_t deadlineNs) {

@@ -34,6 +34,8 @@
 namespace {
 const int64_t NanosecondsPerSecond = 1000000000;
 const int ReportFormatVersion = 2;
+const size_t MissesInText = 10;      // the first misses named on standard error
+const double RateTolerance = 0.005;  // a first second this far off the display's rate is told
 
 struct RunReport {
     uint64_t frames = 0;
@@ -51,6 +53,7 @@ struct RunReport {
     int64_t firstSecondNs = 0;
     uint64_t firstSecondIntervals = 0;
     double firstSecondHz = 0;
+    bool counting = false;  // from the first trigger byte on: the stimulus's frames
     std::string filePath;
     std::string partialPath;
     int fileFd = -1;
@@ -126,6 +129,29 @@ uint64_t triggerBytesFailed() {
 
 std::string timesText(uint32_t count) {
     return count == 1 ? std::string("once") : format("%u times", count);
+}
+
+// The rate the display reports, or the one patrev paces at where it reports none.
+double rateOfDisplay() {
+    DisplayModeInUse mode = displayModeInUse();
+    return mode.reportedHz > 0 ? mode.reportedHz : mode.pacingHz;
+}
+
+bool rateDiffers(double measured) {
+    double displayHz = rateOfDisplay();
+    return measured > 0 && displayHz > 0 && fabs(measured - displayHz) > RateTolerance * displayHz;
+}
+
+std::string missedFramesText(const std::vector<MissedFrame> &missed, size_t most) {
+    std::string text;
+    for (size_t i = 0; i < missed.size() && i < most; ++i) {
+        text += format("%s%llu (%u)", i == 0 ? "" : ", ",
+                       static_cast<unsigned long long>(missed[i].frame), missed[i].retraces);
+    }
+    if (missed.size() > most) {
+        text += format(" and %llu more", static_cast<unsigned long long>(missed.size() - most));
+    }
+    return text;
 }
 
 std::string pacingText(const DisplayModeInUse &mode) {
@@ -282,8 +308,16 @@ void reportReset() {
     report.fileFd = fd;
 }
 
+void reportCountFromHere() {
+    report.counting = true;
+    report.anyFlip = false;
+}
+
 void reportFrame(uint64_t frame, int64_t flipNs, bool drew) {
     report.frames = frame;
+    if (!report.counting) {
+        return;  // the start-up's loads
+    }
     if (!report.anyFlip) {
         report.anyFlip = true;
         report.lastFlipNs = flipNs;
@@ -316,7 +350,16 @@ void reportFrame(uint64_t frame, int64_t flipNs, bool drew) {
         if (report.firstSecondNs >= NanosecondsPerSecond) {
             report.firstSecondHz =
                 report.firstSecondIntervals * 1e9 / static_cast<double>(report.firstSecondNs);
-            hostNotice("measured %.2f Hz over the first second of frames", report.firstSecondHz);
+            double displayHz = rateOfDisplay();
+            if (rateDiffers(report.firstSecondHz)) {
+                hostNotice(
+                    "WARNING: measured %.2f Hz over the first second of frames, the display "
+                    "reports %g Hz: the phases counted in frames do not last as planned",
+                    report.firstSecondHz, displayHz);
+            } else {
+                hostNotice("measured %.2f Hz over the first second of frames",
+                           report.firstSecondHz);
+            }
         }
     }
 }
@@ -346,19 +389,35 @@ std::string reportText(const ReportEnd &end) {
     if (recordActive() && recordIncomplete(recordFrom)) {
         text += format(", WARNING: the record is incomplete from frame %u on", recordFrom);
     }
+    if (rateDiffers(report.firstSecondHz)) {
+        text += format(", WARNING: %.2f Hz in the first second where the display reports %g Hz",
+                       report.firstSecondHz, rateOfDisplay());
+    }
     text += "\n";
     if (mode.known) {
-        text += format("  display %dx%d", mode.width, mode.height);
+        text += format("  display %dx%d, %s mode", mode.width, mode.height,
+                       mode.switched ? "switched" : "native");
         if (mode.width != mode.imageWidth || mode.height != mode.imageHeight) {
-            text += format(" (image %ux%u centred)", mode.imageWidth, mode.imageHeight);
+            text += format(" (image %ux%u 1:1 at %d,%d)", mode.imageWidth, mode.imageHeight,
+                           mode.imageX, mode.imageY);
         }
         text += mode.reportedHz > 0 ? format(", %d Hz reported", mode.reportedHz)
                                     : std::string(", no rate reported");
-        text += format(", %.2f Hz measured", measuredHz());
+        if (report.intervals > 0) {
+            text += format(", %.2f Hz measured", measuredHz());
+        } else {
+            text += report.draws > 0 ? ", no steady frame to measure" : ", no frame presented";
+        }
         if (report.firstSecondHz > 0) {
             text += format(" (%.2f Hz in the first second)", report.firstSecondHz);
         }
         text += format(", paced by %s at %g Hz\n", pacingText(mode).c_str(), mode.pacingHz);
+        if (mode.photodiodeCorner != nullptr) {
+            text += format("  photodiode patch %dx%d %s at %d,%d (%s)\n", mode.photodiodeSize,
+                           mode.photodiodeSize, mode.photodiodeCorner, mode.photodiodeX,
+                           mode.photodiodeY,
+                           mode.photodiodeOnBlack ? "on the black" : "over the image");
+        }
     }
     text +=
         format("  frame interval mean %.3f ms, sd %.3f ms, min %.3f ms, max %.3f ms (frame %llu)\n",
@@ -377,6 +436,11 @@ std::string reportText(const ReportEnd &end) {
                        static_cast<unsigned long long>(report.longestDrawFrame));
     }
     text += "\n";
+    const std::vector<MissedFrame> &missed = displayMissedFrames();
+    if (!missed.empty()) {
+        text += format("  missed at frame (retraces): %s\n",
+                       missedFramesText(missed, MissesInText).c_str());
+    }
     text += format("  serial: %llu bytes received, %u lost to overrun",
                    static_cast<unsigned long long>(statistics.serialBytesReceived),
                    statistics.serialBytesLost);
@@ -420,12 +484,26 @@ std::string reportJson(const ReportEnd &end) {
     json +=
         format("  \"format\": \"patrev run report\",\n  \"version\": %d,\n", ReportFormatVersion);
     json += format("  \"frames\": %llu,\n", static_cast<unsigned long long>(report.frames));
+    std::string measured =
+        report.intervals > 0 ? format("%.4f", measuredHz()) : std::string("null");
     json += format(
         "  \"display\": {\"width\": %d, \"height\": %d, \"image_width\": %u, "
-        "\"image_height\": %u, \"reported_hz\": %d, \"measured_hz\": %.4f, "
-        "\"first_second_hz\": %.4f, \"pacing\": \"%s\", \"pacing_hz\": %g},\n",
-        mode.width, mode.height, mode.imageWidth, mode.imageHeight, mode.reportedHz, measuredHz(),
-        report.firstSecondHz, pacingText(mode).c_str(), mode.pacingHz);
+        "\"image_height\": %u, \"reported_hz\": %d, \"measured_hz\": %s, "
+        "\"first_second_hz\": %.4f, \"pacing\": \"%s\", \"pacing_hz\": %g, "
+        "\"mode\": \"%s\", \"image_x\": %d, \"image_y\": %d, \"rate_differs\": %s},\n",
+        mode.width, mode.height, mode.imageWidth, mode.imageHeight, mode.reportedHz,
+        measured.c_str(), report.firstSecondHz, pacingText(mode).c_str(), mode.pacingHz,
+        mode.switched ? "switch" : "native", mode.imageX, mode.imageY,
+        rateDiffers(report.firstSecondHz) ? "true" : "false");
+    if (mode.photodiodeCorner != nullptr) {
+        json += format(
+            "  \"photodiode\": {\"corner\": \"%s\", \"size\": %d, \"x\": %d, \"y\": %d, "
+            "\"on_black\": %s},\n",
+            mode.photodiodeCorner, mode.photodiodeSize, mode.photodiodeX, mode.photodiodeY,
+            mode.photodiodeOnBlack ? "true" : "false");
+    } else {
+        json += "  \"photodiode\": null,\n";
+    }
     json += format(
         "  \"interval_ms\": {\"mean\": %.6f, \"sd\": %.6f, \"min\": %.6f, "
         "\"max\": %.6f, \"longest_frame\": %llu, \"count\": %llu},\n",
@@ -441,6 +519,13 @@ std::string reportJson(const ReportEnd &end) {
         static_cast<unsigned long long>(statistics.missedRetraces),
         static_cast<unsigned long long>(report.draws),
         static_cast<unsigned long long>(statistics.drawRetraces));
+    json += "  \"missed\": [";
+    const std::vector<MissedFrame> &missed = displayMissedFrames();
+    for (size_t i = 0; i < missed.size(); ++i) {
+        json += format("%s{\"frame\": %llu, \"retraces\": %u}", i == 0 ? "" : ", ",
+                       static_cast<unsigned long long>(missed[i].frame), missed[i].retraces);
+    }
+    json += "],\n";
     json += format(
         "  \"serial\": {\"bytes_received\": %llu, \"bytes_lost\": %u, "
         "\"hangups\": %u},\n",

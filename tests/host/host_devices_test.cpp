@@ -705,8 +705,24 @@ TEST_F(Devices, TheReportsFiguresMatchARunWithAKnownSchedule) {
     double firstSecond = jsonNumber(json, "first_second_hz");
     EXPECT_GT(firstSecond, 25);
     EXPECT_LT(firstSecond, 51.5);
-    // the start-up draw is the draw's, not a missed retrace
-    EXPECT_GE(jsonNumber(json, "draws"), 1);
+    // the start-up's loads and draw come before the first trigger byte: the stimulus's frames
+    // are the ones after it, and fixcolor draws nothing
+    EXPECT_EQ(jsonNumber(json, "draws"), 0);
+    EXPECT_LE(intervals, triggers);
+    // every miss is named by its frame, and together they are the total
+    double named = 0;
+    // stimulus_inputs[] entries have frames too: read only the missed[] array
+    size_t missedList = json.find("\"missed\": [");
+    ASSERT_NE(missedList, std::string::npos) << json;
+    size_t missedEnd = json.find(']', missedList);
+    for (size_t at = json.find("{\"frame\": ", missedList); at < missedEnd;
+         at = json.find("{\"frame\": ", at + 1)) {
+        double frame = jsonNumber(json, "frame", at);
+        EXPECT_GT(frame, 3) << "a miss before the first trigger byte: " << json;
+        EXPECT_LE(frame, triggers + 2) << json;
+        named += jsonNumber(json, "retraces", at);
+    }
+    EXPECT_EQ(named, missed) << json;
     std::string errors = run.errors();
     bool warned = errors.find("WARNING") != std::string::npos;
     EXPECT_EQ(warned, missed > 0) << errors;
@@ -751,8 +767,8 @@ TEST_F(Devices, AReportFileThatCannotBeWrittenAtTheEndMakesTheStatusOne) {
 TEST_F(Devices, TheModeInUseIsSaidAndARateTheDisplayLacksRefusesTheRun) {
     PatrevRun shown(server, {"--refresh=60"}, Small3);
     ASSERT_TRUE(
-        shown.errorsSay("display 0 in mode 640x480, no refresh rate reported, frames "
-                        "paced by the retrace clock at 60 Hz"));
+        shown.errorsSay("display 0 (X11) in native mode 640x480, no refresh rate reported, the "
+                        "image fills it 1:1, frames paced by the retrace clock at 60 Hz"));
     ASSERT_TRUE(server.sendKeys({"Escape"}));
     int status = -1;
     ASSERT_TRUE(shown.ends(status));

@@ -59,11 +59,11 @@ TEST(RetraceClock, AFlipPastTheNextRetraceMissesItOnceOnly) {
     RetraceClock clock;
     retraceClockStart(clock, Hz60, 0);
     EXPECT_EQ(retraceClaimNext(clock, 0), 16666666);
-    retraceClockFlipped(clock, 16666666 + 100);  // just after its retrace: on time
+    retraceClockFlipped(clock, 16666666 + 100, false);  // just after its retrace: on time
     EXPECT_EQ(clock.missed, 0u);
     EXPECT_EQ(retraceClaimNext(clock, 16666666 + 200), 33333333);
     // held up past retrace 3: that retrace showed the old picture
-    retraceClockFlipped(clock, 50000009);
+    retraceClockFlipped(clock, 50000009, false);
     EXPECT_EQ(clock.missed, 1u);
     // the next load waits for retrace 4 and the miss is not counted again
     EXPECT_EQ(retraceClaimNext(clock, 50000010), 66666666);
@@ -71,45 +71,152 @@ TEST(RetraceClock, AFlipPastTheNextRetraceMissesItOnceOnly) {
 }
 
 // A draw between two loads (the start-up's, a redraw) lengthens its phase by design: the
-// retraces it held are the draw's, and only what passes after it is a missed retrace.
+// retraces it holds, up to the flip that first shows the new image, are the draw's; only what
+// passes after that flip is a missed retrace.
 TEST(RetraceClock, RetracesHeldByADrawAreNotMissed) {
     RetraceClock clock;
     retraceClockStart(clock, Hz60, 0);
     EXPECT_EQ(retraceClaimNext(clock, 0), 16666666);
-    retraceClockFlipped(clock, 16666666 + 100);
-    // a 20 ms draw: retrace 2 passes during it
+    retraceClockFlipped(clock, 16666666 + 100, false);
+    // a 20 ms draw and its upload: retrace 2 passes during it
     retraceClockDrew(clock, 16666666 + 20000000);
     EXPECT_EQ(retraceClaimNext(clock, 16666666 + 20000100), 50000000);
-    retraceClockFlipped(clock, 50000000 + 100);
+    // the flip that shows the draw comes past retrace 4: still the draw's
+    retraceClockFlipped(clock, 66666666 + 100, true);
     EXPECT_EQ(clock.missed, 0u);
-    EXPECT_EQ(clock.drawn, 1u);
-    // the conversion after the draw runs past retrace 4: that one is a real miss
-    retraceClockDrew(clock, 50000000 + 200);
-    EXPECT_EQ(clock.drawn, 1u);
-    EXPECT_EQ(retraceClaimNext(clock, 66666666 + 10), 83333333);
+    EXPECT_EQ(clock.drawn, 2u);
+    // the next load, with no draw, flips late past retrace 6: a real miss
+    EXPECT_EQ(retraceClaimNext(clock, 66666666 + 200), 83333333);
+    retraceClockFlipped(clock, 100000000 + 100, false);
     EXPECT_EQ(clock.missed, 1u);
-    EXPECT_EQ(clock.drawn, 1u);
+    EXPECT_EQ(clock.drawn, 2u);
 }
 
-TEST(RetraceClock, UnderVsyncTheIntervalBetweenFlipsTellsTheMissedRetraces) {
+// A display under vsync with a known schedule: frame i shown at retrace shownAt[i] of a display
+// whose true rate may differ from the reported one, each flip returning some time after its
+// retrace. The grid must find exactly the retraces that passed without a new picture.
+struct Schedule {
+    std::vector<int64_t> flipNs;
+    int64_t lost = 0;
+};
+
+// A small generator of our own: the same schedule on every machine.
+uint32_t nextRandom(uint32_t &state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+Schedule scheduleOf(double trueHz, int frames, int lostOneIn, double mostLatencyShare,
+                    uint32_t seed) {
+    Schedule schedule;
+    double periodNs = 1e9 / trueHz;
+    int64_t retrace = 10;
+    for (int i = 0; i < frames; ++i) {
+        if (i > 0) {
+            bool lost = lostOneIn > 0 && nextRandom(seed) % static_cast<uint32_t>(lostOneIn) == 0;
+            int64_t step = lost ? 1 + static_cast<int64_t>(nextRandom(seed) % 3) : 0;
+            retrace += 1 + step;
+            schedule.lost += step;
+        }
+        double latency = mostLatencyShare * periodNs * (nextRandom(seed) % 1000) / 1000.0;
+        schedule.flipNs.push_back(static_cast<int64_t>(retrace * periodNs + latency) + 5000000);
+    }
+    return schedule;
+}
+
+int64_t gridCount(const std::vector<int64_t> &flips, uint32_t reportedMilliHz) {
+    FlipGrid grid;
+    flipGridStart(grid, reportedMilliHz);
+    int64_t lost = 0;
+    for (int64_t flip : flips) {
+        lost += flipGridPlace(grid, flip);
+    }
+    return lost;
+}
+
+TEST(FlipGrid, CountsTheRetracesOfAKnownScheduleExactly) {
     struct Case {
-        int64_t intervalNs;
-        uint32_t milliHz;
-        int64_t passed;
+        const char *name;
+        double trueHz;
+        uint32_t reportedMilliHz;
+        int lostOneIn;            // 0: none lost
+        double mostLatencyShare;  // of a period, after the retrace
     };
     const Case cases[] = {
-        {16666666, Hz60, 0},  // one period
-        {23000000, Hz60, 0},  // a late flip, still its own retrace's picture
-        {26000000, Hz60, 1},  // past the middle of the next period: that retrace was missed
-        {33333333, Hz60, 1},   {50000000, Hz60, 2},
-        {8000000, Hz60, 0},  // an early return (a driver that does not wait)
-        {10000000, 100000, 0}, {20000000, 100000, 1},
-        {16683350, 59940, 0},  // 59.94 Hz
+        {"steady", 60.0, Hz60, 0, 0.05},
+        {"a few lost", 60.0, Hz60, 50, 0.05},
+        // returns spread over 40 % of a period: intervals from 0.6 to 1.4 periods and more,
+        // each told by its place on the grid, not by its length
+        {"jittery returns", 60.0, Hz60, 4, 0.4},
+        {"many lost", 100.0, 100000, 2, 0.2},
+        // the display's true rate off the reported one, as an integer rate report leaves it
+        {"59.94 Hz reported as 60", 59.94, Hz60, 30, 0.1},
+        {"60 Hz reported as 59", 60.0, 59000, 30, 0.1},
+        {"1.5 % fast", 60.9, Hz60, 10, 0.1},
+        {"1.5 % slow", 59.1, Hz60, 10, 0.1},
+        // a thread held up after its flip returns late while its picture came on time
+        {"late returns", 60.0, Hz60, 20, 0.7},
     };
+    uint32_t seed = 1;
     for (const Case &c : cases) {
-        EXPECT_EQ(retracesPassedUnder(c.intervalNs, c.milliHz), c.passed)
-            << c.intervalNs << " ns at " << c.milliHz << " mHz";
+        Schedule schedule = scheduleOf(c.trueHz, 20000, c.lostOneIn, c.mostLatencyShare, ++seed);
+        EXPECT_EQ(gridCount(schedule.flipNs, c.reportedMilliHz), schedule.lost) << c.name;
     }
+}
+
+// Intervals of 1.3 to 1.35 periods each round to one period: counted one by one they lose
+// nothing. Here a compositor returns each flip up to three quarters of a period after its
+// retrace while every third frame loses one: the grid finds each of them.
+TEST(FlipGrid, IntervalsALittleLongerThanAPeriodAddUp) {
+    const double PeriodNs = 1e9 / 60;
+    const int64_t steps[] = {2, 1, 1};  // into frames 3k, 3k + 1, 3k + 2
+    const double latencies[] = {0.05, 0.4, 0.75};
+    std::vector<int64_t> flips;
+    int64_t retrace = 0;
+    int64_t lost = 0;
+    for (int i = 0; i <= 233; ++i) {
+        if (i > 0) {
+            retrace += steps[i % 3];
+            lost += steps[i % 3] - 1;
+        }
+        flips.push_back(static_cast<int64_t>((retrace + latencies[i % 3]) * PeriodNs));
+    }
+    for (size_t i = 1; i < flips.size(); ++i) {
+        double interval = (flips[i] - flips[i - 1]) / PeriodNs;
+        ASSERT_TRUE(interval > 1.29 && interval < 1.36) << "interval " << i << ": " << interval;
+    }
+    EXPECT_EQ(gridCount(flips, Hz60), lost);
+    EXPECT_EQ(lost, 77);
+}
+
+// The report's rates are those of the stimulus's frames, after the first trigger byte: the
+// start-up's two loads come quickly one after the other and are no rate at all.
+TEST(RunReport, TheStartUpsLoadsAreNoFramesOfTheStimulus) {
+    const int64_t PeriodNs = 10000000;
+    reportReset();
+    reportFrame(1, 1000, true);
+    reportFrame(2, 1000 + 4500000, false);  // 222 Hz, were it counted
+    std::string json = reportJson({"a fatal exit", 1});
+    EXPECT_NE(json.find("\"measured_hz\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"count\": 0}"), std::string::npos) << json;
+    reportCountFromHere();
+    for (uint64_t frame = 3; frame <= 12; ++frame) {
+        reportFrame(frame, 20000000 + static_cast<int64_t>(frame) * PeriodNs, false);
+    }
+    json = reportJson({"Escape", 0});
+    EXPECT_NE(json.find("\"frames\": 12,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"measured_hz\": 100.0000,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"count\": 9}"), std::string::npos) << json;
+    reportReset();
+}
+
+TEST(FlipGrid, TwoFlipsNeverShareARetraceAndTheFirstLosesNone) {
+    FlipGrid grid;
+    flipGridStart(grid, Hz60);
+    EXPECT_EQ(flipGridPlace(grid, 1000000000), 0);
+    EXPECT_EQ(flipGridPlace(grid, 1000000000 + 2000000), 0);  // a driver that did not wait
+    EXPECT_EQ(grid.lastIndex, 1);
+    EXPECT_EQ(flipGridPlace(grid, 1000000000 + 3 * 16666667), 1);
 }
 
 TEST(RetraceClock, SleepReturnsNoEarlierThanTheDeadline) {
@@ -347,6 +454,14 @@ TEST(MachineSettings, BadSettingsAreRefusedWithTheirName) {
         {"--display=1e30", "--display needs a display number"},
         {"--trigger-serial=/dev/ttyACM0,99999999999999999999",
          "--trigger-serial needs DEVICE or DEVICE,BAUD"},
+        {"--display-mode=crt", "--display-mode needs native or switch"},
+        {"--display-mode", "--display-mode needs a value"},
+        {"--photodiode=top", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,0", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,4097", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,-5", "--photodiode needs CORNER or CORNER,SIZE"},
+        {"--photodiode=top-left,64,1", "--photodiode needs CORNER or CORNER,SIZE"},
     };
     for (const Case &c : cases) {
         Arguments arguments({c.argument, "-width", "640"});
@@ -389,6 +504,38 @@ TEST(MachineSettings, TheSerialTriggerInterfaceTakesAnOptionalRate) {
     }
 }
 
+TEST(MachineSettings, TheDisplayModeAndThePhotodiodePatch) {
+    struct Case {
+        std::vector<const char *> arguments;
+        bool switchMode;
+        const char *corner;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {{}, false, "", 64},  // native, no patch: the defaults
+        {{"--display-mode=native"}, false, "", 64},
+        {{"--display-mode=switch"}, true, "", 64},
+        {{"--photodiode=bottom-right"}, false, "bottom-right", 64},
+        {{"--photodiode=top-left,1", "--display-mode=switch"}, true, "top-left", 1},
+        {{"--photodiode=bottom-left,4096"}, false, "bottom-left", 4096},
+        {{"--photodiode=top-right,0100"}, false, "top-right", 100},  // decimal: pixels, not C
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> all = c.arguments;
+        all.push_back("-width");
+        Arguments arguments(std::vector<std::string>(all.begin(), all.end()));
+        HostSettings settings;
+        HostOptionResult result =
+            parseHostOptions(arguments.count(), arguments.pointers.data(), settings);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(settings.switchMode, c.switchMode);
+        EXPECT_EQ(settings.photodiode, c.corner);
+        EXPECT_EQ(settings.photodiodeSize, c.size);
+        // the record's header lists them as given
+        EXPECT_EQ(settings.givenSettings.size(), c.arguments.size());
+    }
+}
+
 TEST(MachineSettings, HelpIsAskedForAndNamesEverySetting) {
     Arguments arguments({"--help"});
     HostSettings settings;
@@ -397,9 +544,10 @@ TEST(MachineSettings, HelpIsAskedForAndNamesEverySetting) {
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(result.help);
     std::string help = hostHelpText();
-    for (const char *name : {"--serial=", "--parport=", "--trigger-file=", "--display=",
-                             "--windowed", "--refresh=", "--realtime", "Non existing port !",
-                             "--trigger-serial=", "--report=", "--display-refresh="}) {
+    for (const char *name :
+         {"--serial=", "--parport=", "--trigger-file=", "--display=", "--windowed",
+          "--refresh=", "--realtime", "Non existing port !", "--trigger-serial=", "--report=",
+          "--display-refresh=", "--display-mode=native|switch", "--photodiode=CORNER[,SIZE]"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

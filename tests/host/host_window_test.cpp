@@ -339,6 +339,166 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"onset_offset", {"-mode", "1", "-period", "6", "-onsetwidth", "2"}, 4, 2}),
     [](const ::testing::TestParamInfo<TriggerCase> &info) { return info.param.name; });
 
+// A square of the output's or the image's corner, white or black, over a picture.
+RgbImage withSquare(RgbImage picture, int x, int y, int size, bool white) {
+    for (int row = y; row < y + size; ++row) {
+        for (int column = x; column < x + size; ++column) {
+            for (int channel = 0; channel < 3; ++channel) {
+                picture.rgb[3 * (row * picture.width + column) + channel] = white ? 255 : 0;
+            }
+        }
+    }
+    return picture;
+}
+
+struct PatchCase {
+    const char *name;
+    int screenWidth;
+    int screenHeight;
+    std::vector<std::string> arguments;
+    const char *setting;
+    int x;  // where the patch must be
+    int y;
+    int size;
+    const char *told;    // on standard error at start
+    bool withGl = true;  // false: the CPU conversion draws it
+};
+
+class PhotodiodePatch : public ::testing::TestWithParam<PatchCase> {};
+
+// Phase 0's trigger byte is 0, phase 1's 255 (TriggerBytes): every capture is the picture of a
+// phase with the patch of its byte, from the first reversal on, and nothing else.
+TEST_P(PhotodiodePatch, FollowsTheTriggerByteOnTheFlipOfThePalette) {
+    const PatchCase &c = GetParam();
+    Phases phases = phasesOf(0, 3, 0);
+    PhasePictures expected;
+    ASSERT_TRUE(simulatedPictures(c.arguments, phases, {}, expected));
+    XvfbServer server(c.screenWidth, c.screenHeight, c.withGl);
+    ASSERT_TRUE(server.running());
+    std::string dir = makeTempDir();
+    std::string file = dir + "/trigger";
+    HostRun run(server, {"--refresh=10", "--trigger-file=" + file, c.setting}, c.arguments);
+    RgbImage want0 = withSquare(placeOnBlack(expected.phase0, c.screenWidth, c.screenHeight), c.x,
+                                c.y, c.size, false);
+    RgbImage want1 = withSquare(placeOnBlack(expected.phase1, c.screenWidth, c.screenHeight), c.x,
+                                c.y, c.size, true);
+    int seen0 = 0;
+    int seen1 = 0;
+    double deadline = nowSeconds() + StartSeconds;
+    while (nowSeconds() < deadline && (seen0 < 3 || seen1 < 3)) {
+        RgbImage shot = server.capture();
+        bool is0 = shot == want0;
+        bool is1 = shot == want1;
+        if (!is0 && !is1 && (seen0 > 0 || seen1 > 0)) {
+            FAIL() << "a picture without its patch: phase 0 " << describeDifference(shot, want0)
+                   << "; phase 1 " << describeDifference(shot, want1);
+        }
+        seen0 += is0 ? 1 : 0;
+        seen1 += is1 ? 1 : 0;
+        usleep(20000);
+    }
+    EXPECT_GE(seen0, 3);
+    EXPECT_GE(seen1, 3);
+    EXPECT_NE(run.errors().find(c.told), std::string::npos) << run.errors();
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 0);
+    // phase 1 was on the screen: its first byte, written just after its flip, is in the file
+    std::string bytes = readFile(file);
+    ASSERT_GE(bytes.size(), 4u);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 6 < 3 ? 0 : 255) << "frame " << i + 3;
+    }
+    removeDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, PhotodiodePatch,
+    ::testing::Values(
+        // room on the black around a centred image: the output's corner
+        PatchCase{"on_the_black",
+                  1024,
+                  768,
+                  {"-width", "640", "-height", "480", "-period", "3"},
+                  "--photodiode=top-left,16",
+                  0,
+                  0,
+                  16,
+                  "photodiode patch 16x16 at (0,0), on the black beside the image"},
+        // an image that fills the output: over the image's corner
+        PatchCase{"over_the_image",
+                  800,
+                  600,
+                  {"-width", "800", "-height", "600", "-period", "3"},
+                  "--photodiode=bottom-right",
+                  800 - 64,
+                  600 - 64,
+                  64,
+                  "photodiode patch 64x64 at (736,536), over the image's corner"},
+        PatchCase{"on_the_black_without_gl",
+                  1024,
+                  768,
+                  {"-width", "800", "-height", "600", "-period", "3"},
+                  "--photodiode=top-right,100",
+                  1024 - 100,
+                  0,
+                  100,
+                  "photodiode patch 100x100 at (924,0), on the black beside the image",
+                  false}),
+    [](const ::testing::TestParamInfo<PatchCase> &info) { return info.param.name; });
+
+// patrev's own answer to a mode the card lacks, and the platform's line that says why, before
+// any trigger byte.
+TEST(WindowModes, AnImageLargerThanTheOutputIsRefusedBeforeAnyTrigger) {
+    XvfbServer server(800, 600);
+    ASSERT_TRUE(server.running());
+    std::string dir = makeTempDir();
+    std::string file = dir + "/trigger";
+    HostRun run(server, {"--trigger-file=" + file}, {"-width", "1024", "-height", "768"});
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.output(), "Attemp to switch to non-supported video mode\n");
+    EXPECT_NE(run.errors().find("is 800x600; the modes it shows 1:1: 640x480, 800x600\n"),
+              std::string::npos)
+        << run.errors();
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+    removeDir(dir);
+}
+
+// Xvfb has one mode, of its screen's size: the only one a switch can give, and the only size
+// offered to patrev with --display-mode=switch, while native mode shows the smaller ones too.
+TEST(WindowModes, SwitchOffersOnlyTheDisplaysOwnModes) {
+    XvfbServer server(800, 600);
+    ASSERT_TRUE(server.running());
+    HostRun refused(server, {"--refresh=60", "--display-mode=switch"},
+                    {"-width", "640", "-height", "480"});
+    int status = -1;
+    ASSERT_TRUE(refused.ends(status));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(refused.output(), "Attemp to switch to non-supported video mode\n");
+    EXPECT_NE(refused.errors().find("display 0 (X11) is 800x600; the modes it shows 1:1 as modes "
+                                    "of their own (--display-mode=switch): 800x600\n"),
+              std::string::npos)
+        << refused.errors();
+    HostRun shown(server, {"--refresh=60", "--display-mode=switch"},
+                  {"-width", "800", "-height", "600"});
+    double deadline = nowSeconds() + StartSeconds;
+    while (shown.errors().find("patrev: display 0 (X11) in switched mode 800x600") ==
+               std::string::npos &&
+           nowSeconds() < deadline) {
+        usleep(50000);
+    }
+    EXPECT_NE(shown.errors().find("patrev: display 0 (X11) in switched mode 800x600"),
+              std::string::npos)
+        << shown.errors();
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    ASSERT_TRUE(shown.ends(status));
+    EXPECT_EQ(status, 0);
+}
+
 struct NoTriggerCase {
     const char *name;
     std::vector<std::string> machine;
@@ -424,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-pattern", "9", "-width", "640", "-height", "480"},
                   1,
                   "Illegal pattern type: 9",
-                  ""},
+                  "no frame presented"},
         FatalCase{"no_such_mode",
                   {"--refresh=60"},
                   {"-width", "800", "-height", "768"},

@@ -1,0 +1,552 @@
+// The patrev executable on real Wayland compositors: weston with its X11 backend on a private
+// Xvfb (it has a seat there, so keys reach the window), at output scale 1 and 2, with and
+// without XWayland; cage, a wlroots kiosk compositor, headless and as an unprivileged user. On
+// each, patrev shows the simulated PC's picture 1:1 at the centre of the output, or refuses
+// before any trigger byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/xvfb_harness.h"
+
+namespace {
+
+const double StartSeconds = 60;  // a software compositor beside the sanitizer build on 2 cores
+const double EndSeconds = 20;
+const uid_t Unprivileged = 65534;  // nobody: cage refuses to run as root
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+bool installed(const char *program) {
+    std::string dir = makeTempDir();
+    ChildProcess which = startChild({"sh", "-c", std::string("command -v ") + program}, {}, dir);
+    int status = -1;
+    bool found = waitChild(which, 10, status) && status == 0;
+    removeDir(dir);
+    return found;
+}
+
+// Waits (bounded) until the file holds the text.
+bool waitForText(const std::string &path, const std::string &text, double seconds) {
+    double deadline = nowSeconds() + seconds;
+    while (nowSeconds() < deadline) {
+        if (readFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
+size_t countOf(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The simulated PC's picture of phase 0 (frame 3, or later by offset) and phase 1 for these
+// arguments, after a script.
+bool simulatedPhases(const std::vector<std::string> &arguments, int period, RgbImage &phase0,
+                     RgbImage &phase1, const std::vector<std::string> &script = {},
+                     int offset = 0) {
+    std::string dir = makeTempDir();
+    std::vector<std::string> argv = {PATREV_SIM_EXE, "--frames",
+                                     std::to_string(4 + period + offset)};
+    argv.insert(argv.end(), script.begin(), script.end());
+    argv.insert(argv.end(),
+                {"--at", std::to_string(3 + offset) + ":screen:" + dir + "/phase0.png", "--at",
+                 std::to_string(3 + period + offset) + ":screen:" + dir + "/phase1.png", "--"});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess sim = startChild(argv, {}, dir);
+    int status = -1;
+    bool ok = waitChild(sim, 60, status) && status == 0 && readPng(dir + "/phase0.png", phase0) &&
+              readPng(dir + "/phase1.png", phase1);
+    removeDir(dir);
+    return ok;
+}
+
+std::vector<std::string> patrevBaseEnvironment() {
+    return {std::string("LSAN_OPTIONS=suppressions=") + PATREV_HOST_LSAN_SUPPRESSIONS,
+            "LP_NUM_THREADS=0", "MESA_SHADER_CACHE_DISABLE=true"};
+}
+
+// A runtime folder of the test's own, as Wayland wants it: private to its user.
+std::string runtimeDirFor(uid_t user) {
+    std::string dir = makeTempDir();
+    chmod(dir.c_str(), 0700);
+    if (geteuid() == 0 && user != 0) {
+        if (chown(dir.c_str(), user, static_cast<gid_t>(user)) != 0) {
+            return "";
+        }
+    }
+    return dir;
+}
+
+// weston with its X11 backend, its output a window on the Xvfb of the test.
+class Weston {
+public:
+    Weston(const XvfbServer &server, int width, int height, int scale, bool xwayland)
+        : dir_(makeTempDir()), runtime_(runtimeDirFor(0)) {
+        std::vector<std::string> argv = {"weston",
+                                         "--backend=x11-backend.so",
+                                         "--width=" + std::to_string(width),
+                                         "--height=" + std::to_string(height),
+                                         "--scale=" + std::to_string(scale),
+                                         "--socket=" + Socket,
+                                         "--idle-time=0",
+                                         "--use-pixman",
+                                         "--debug"};  // the screenshooter
+        if (xwayland) {
+            argv.push_back("--xwayland");
+        }
+        child_ = startChild(
+            argv, {"DISPLAY=" + server.display(), "XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY"},
+            dir_);
+        double deadline = nowSeconds() + StartSeconds;
+        struct stat socket;
+        while (nowSeconds() < deadline && stat((runtime_ + "/" + Socket).c_str(), &socket) != 0) {
+            usleep(20000);
+        }
+        ready_ = stat((runtime_ + "/" + Socket).c_str(), &socket) == 0;
+        const std::string Listening = "xserver listening on display ";
+        if (ready_ && xwayland) {
+            ready_ = waitForText(child_.errorFile, Listening, StartSeconds);
+            std::string log = readFile(child_.errorFile);
+            size_t at = log.find(Listening);
+            if (at != std::string::npos) {
+                size_t from = at + Listening.size();
+                xDisplay_ = log.substr(from, log.find_first_not_of(":0123456789", from) - from);
+            }
+        }
+    }
+    ~Weston() {
+        killChild(child_);
+        removeDir(dir_);
+        removeDir(runtime_);
+    }
+    bool ready() const { return ready_; }
+    void kill() { killChild(child_); }
+    std::string log() const { return readFile(child_.errorFile); }
+    // patrev on Wayland itself, or through XWayland
+    std::vector<std::string> environment(bool throughXwayland) const {
+        std::vector<std::string> environment = patrevBaseEnvironment();
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime_);
+        environment.push_back("WAYLAND_DISPLAY=" + Socket);
+        if (throughXwayland) {
+            environment.push_back("DISPLAY=" + xDisplay_);
+            environment.push_back("SDL_VIDEODRIVER=x11");
+        } else {
+            environment.push_back("DISPLAY");
+            environment.push_back("SDL_VIDEODRIVER=wayland");
+        }
+        return environment;
+    }
+    // The output in pixels, through weston's own screenshooter (a PNG in the folder it runs in).
+    bool screenshot(RgbImage &image) const {
+        std::string dir = makeTempDir();
+        std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
+                                                "WAYLAND_DISPLAY=" + Socket, "DISPLAY"};
+        ChildProcess shooter = startChild(
+            {"sh", "-c", "cd \"$0\" && exec weston-screenshooter", dir}, environment, dir);
+        int status = -1;
+        bool ok = waitChild(shooter, 20, status) && status == 0;
+        ok = ok && readPng(firstScreenshot(dir), image);
+        removeDir(dir);
+        return ok;
+    }
+
+private:
+    static std::string firstScreenshot(const std::string &dir) {
+        std::string listing = makeTempDir();
+        ChildProcess list = startChild(
+            {"sh", "-c", "ls \"$0\"/wayland-screenshot-*.png | head -n 1", dir}, {}, listing);
+        int status = -1;
+        std::string path;
+        if (waitChild(list, 10, status) && status == 0) {
+            path = readFile(list.outputFile);
+            while (!path.empty() && path.back() == '\n') {
+                path.pop_back();
+            }
+        }
+        removeDir(listing);
+        return path;
+    }
+    const std::string Socket = "wayland-patrev-test";
+    std::string dir_;
+    std::string runtime_;
+    std::string xDisplay_;
+    ChildProcess child_;
+    bool ready_ = false;
+};
+
+class PatrevRun {
+public:
+    PatrevRun(const std::vector<std::string> &environment, const std::vector<std::string> &machine,
+              const std::vector<std::string> &arguments)
+        : dir_(makeTempDir()) {
+        std::vector<std::string> argv = {PATREV_HOST_EXE, "--trigger-file=" + triggers()};
+        argv.insert(argv.end(), machine.begin(), machine.end());
+        argv.push_back("--");
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        child_ = startChild(argv, environment, dir_);
+    }
+    ~PatrevRun() {
+        killChild(child_);
+        removeDir(dir_);
+    }
+    std::string triggers() const { return dir_ + "/triggers"; }
+    std::string output() const { return readFile(child_.outputFile); }
+    std::string errors() const { return readFile(child_.errorFile); }
+    const std::string &errorFile() const { return child_.errorFile; }
+    bool ends(int &status) { return waitChild(child_, EndSeconds, status); }
+    bool running() const { return child_.pid > 0 && kill(child_.pid, 0) == 0; }
+    void signal(int number) const {
+        if (child_.pid > 0) {
+            kill(child_.pid, number);
+        }
+    }
+
+private:
+    std::string dir_;
+    ChildProcess child_;
+};
+
+// Screenshots until one shows a phase's picture 1:1 at the centre of the output.
+::testing::AssertionResult showsAPhase(const Weston &weston, const RgbImage &phase0,
+                                       const RgbImage &phase1, int width, int height) {
+    RgbImage want0 = placeOnBlack(phase0, width, height);
+    RgbImage want1 = placeOnBlack(phase1, width, height);
+    std::string last = "no screenshot";
+    double deadline = nowSeconds() + StartSeconds;
+    while (nowSeconds() < deadline) {
+        RgbImage shot;
+        if (weston.screenshot(shot)) {
+            if (shot == want0 || shot == want1) {
+                return ::testing::AssertionSuccess();
+            }
+            last = describeDifference(shot, want0);
+        }
+        usleep(50000);
+    }
+    return ::testing::AssertionFailure() << "against phase 0: " << last;
+}
+
+struct WestonCase {
+    const char *name;
+    int width;  // the output in weston's units
+    int height;
+    int scale;
+    bool xwayland;  // patrev through XWayland
+    std::vector<std::string> machine;
+    std::vector<std::string> arguments;
+    const char *told;  // on standard error: the start line, or the refusal
+    bool refused;
+};
+
+class WestonDisplay : public ::testing::TestWithParam<WestonCase> {};
+
+TEST_P(WestonDisplay, ShowsTheSimulatedPictureOneToOneOrRefusesBeforeAnyTrigger) {
+    const WestonCase &c = GetParam();
+    if (!installed("weston") || !installed("weston-screenshooter")) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
+    }
+    const int pixelsWide = c.width * c.scale;
+    const int pixelsHigh = c.height * c.scale;
+    XvfbServer server(pixelsWide, pixelsHigh);
+    ASSERT_TRUE(server.running());
+    Weston weston(server, c.width, c.height, c.scale, c.xwayland);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+    PatrevRun run(weston.environment(c.xwayland), c.machine, c.arguments);
+    if (c.refused) {
+        int status = -1;
+        ASSERT_TRUE(run.ends(status)) << run.errors();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(run.errors().find(c.told), std::string::npos) << run.errors();
+        EXPECT_EQ(readFile(run.triggers()), "") << "trigger bytes went out";
+        EXPECT_EQ(run.output(), "Attemp to switch to non-supported video mode\n");
+        return;
+    }
+    RgbImage phase0;
+    RgbImage phase1;
+    ASSERT_TRUE(simulatedPhases(c.arguments, 30, phase0, phase1));
+    ASSERT_TRUE(waitForText(run.errorFile(), c.told, StartSeconds)) << run.errors();
+    EXPECT_TRUE(showsAPhase(weston, phase0, phase1, pixelsWide, pixelsHigh)) << run.errors();
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status)) << run.errors();
+    EXPECT_EQ(status, 0) << run.errors();
+    EXPECT_NE(run.errors().find("ended by Escape, exit status 0"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WestonDisplay,
+    ::testing::Values(
+        WestonCase{"wayland_image_smaller",
+                   1024,
+                   768,
+                   1,
+                   false,
+                   {},
+                   {"-pattern", "6", "-width", "640", "-height", "480", "-period", "30"},
+                   "patrev: display 0 (Wayland) in native mode 1024x768, 60 Hz reported, the "
+                   "640x480 image 1:1 at (192,144) on black",
+                   false},
+        WestonCase{"wayland_image_equal",
+                   1024,
+                   768,
+                   1,
+                   false,
+                   {},
+                   {"-period", "30"},
+                   "patrev: display 0 (Wayland) in native mode 1024x768, 60 Hz reported, the "
+                   "image fills it 1:1",
+                   false},
+        // the output's real pixels, never 2x2 blocks of the one-pixel checkerboard
+        WestonCase{"wayland_scale_2",
+                   512,
+                   384,
+                   2,
+                   false,
+                   {},
+                   {"-pattern", "4", "-mode", "1", "-width", "800", "-height", "600", "-period",
+                    "30", "-onsetwidth", "15"},
+                   "patrev: display 0 (Wayland) in native mode 1024x768, 60 Hz reported, the "
+                   "800x600 image 1:1 at (112,84) on black",
+                   false},
+        WestonCase{"xwayland_image_smaller",
+                   1024,
+                   768,
+                   1,
+                   true,
+                   {},
+                   {"-pattern", "6", "-width", "640", "-height", "480", "-period", "30"},
+                   "patrev: display 0 (XWayland) in native mode 1024x768, 60 Hz reported, the "
+                   "640x480 image 1:1 at (192,144) on black",
+                   false},
+        // XWayland's windows are stretched by the compositor at scale 2: refused
+        WestonCase{"xwayland_scale_2",
+                   512,
+                   384,
+                   2,
+                   true,
+                   {},
+                   {"-width", "640", "-height", "480"},
+                   "patrev: XWayland shows display 0 as 512x384 while its Wayland output has "
+                   "1024x768 pixels at scale 2",
+                   true},
+        WestonCase{"wayland_switch_refused",
+                   1024,
+                   768,
+                   1,
+                   false,
+                   {"--display-mode=switch"},
+                   {"-width", "640", "-height", "480"},
+                   "patrev: --display-mode=switch: Wayland cannot switch the display's mode",
+                   true},
+        // patrev's own answer to a mode the card lacks, and the platform's line that says why
+        WestonCase{"wayland_image_larger",
+                   800,
+                   600,
+                   1,
+                   false,
+                   {},
+                   {"-width", "1024", "-height", "768"},
+                   "patrev: display 0 (Wayland) is 800x600; the modes it shows 1:1: 640x480, "
+                   "800x600\n",
+                   true}),
+    [](const ::testing::TestParamInfo<WestonCase> &info) { return info.param.name; });
+
+TEST(WestonLoss, TheCompositorKilledIsTheDisplayGoingAwayNeverAnEscape) {
+    if (!installed("weston")) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
+    }
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    Weston weston(server, 640, 480, 1, false);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+    PatrevRun run(weston.environment(false), {}, {"-width", "640", "-height", "480"});
+    ASSERT_TRUE(
+        waitForText(run.errorFile(), "patrev: display 0 (Wayland) in native mode", StartSeconds))
+        << run.errors();
+    // frames are out before the compositor goes
+    double deadline = nowSeconds() + StartSeconds;
+    while (readFile(run.triggers()).size() < 5 && nowSeconds() < deadline) {
+        usleep(20000);
+    }
+    weston.kill();
+    int status = -1;
+    ASSERT_TRUE(run.ends(status)) << run.errors();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(run.errors().find("patrev: the display went away at frame "), std::string::npos)
+        << run.errors();
+    EXPECT_NE(run.errors().find("ended by display lost, exit status 1"), std::string::npos);
+}
+
+// A remote resolution change opens the window of the new mode: no decorations to crash in.
+TEST(WestonRemote, AResolutionChangeUnderWaylandKeepsRunning) {
+    if (!installed("weston") || !installed("weston-screenshooter")) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
+    }
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.running());
+    Weston weston(server, 1024, 768, 1, false);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+    PatrevRun run(weston.environment(false), {"--serial=" + slave}, {"-period", "30"});
+    const std::string StartLine = "patrev: display 0 (Wayland) in native mode 1024x768";
+    ASSERT_TRUE(waitForText(run.errorFile(), StartLine, StartSeconds)) << run.errors();
+    for (const char *line : {"width 640\r", "draw\r"}) {
+        ASSERT_EQ(write(master, line, strlen(line)), static_cast<ssize_t>(strlen(line)));
+        usleep(150000);  // slower than the frames, as a sender at 9600 baud would not overrun
+    }
+    double deadline = nowSeconds() + StartSeconds;
+    while (countOf(run.errors(), StartLine) < 2 && run.running() && nowSeconds() < deadline) {
+        usleep(20000);
+    }
+    ASSERT_EQ(countOf(run.errors(), StartLine), 2u) << run.errors();
+    EXPECT_NE(run.errors().find("the 640x480 image 1:1 at (192,144) on black"), std::string::npos)
+        << run.errors();
+    RgbImage phase0;
+    RgbImage phase1;
+    ASSERT_TRUE(simulatedPhases({"-period", "30"}, 30, phase0, phase1,
+                                {"--at", "2:serial:width 640\\rdraw\\r"}, 10));
+    EXPECT_TRUE(showsAPhase(weston, phase0, phase1, 1024, 768));
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status)) << run.errors();
+    EXPECT_EQ(status, 0) << run.errors();
+    close(master);
+}
+
+// cage refuses root: as root the test hands it to nobody, with a runtime folder of nobody's.
+class Cage {
+public:
+    explicit Cage(const std::vector<std::string> &patrev)
+        : user_(geteuid() == 0 ? Unprivileged : geteuid()), runtime_(runtimeDirFor(user_)) {
+        std::vector<std::string> argv;
+        if (geteuid() == 0) {
+            argv = {"setpriv", "--reuid=" + std::to_string(user_),
+                    "--regid=" + std::to_string(user_), "--clear-groups"};
+        }
+        argv.insert(argv.end(), {"cage", "--"});
+        argv.insert(argv.end(), patrev.begin(), patrev.end());
+        std::vector<std::string> environment = patrevBaseEnvironment();
+        environment.insert(
+            environment.end(),
+            {"XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+             "WLR_LIBINPUT_NO_DEVICES=1", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=wayland"});
+        child_ = startChild(argv, environment, runtime_);
+    }
+    ~Cage() {
+        killChild(child_);
+        removeDir(runtime_);
+    }
+    const std::string &runtime() const { return runtime_; }
+    std::string errors() const { return readFile(child_.errorFile); }
+    std::string output() const { return readFile(child_.outputFile); }
+    const std::string &errorFile() const { return child_.errorFile; }
+    bool ends(int &status) { return waitChild(child_, EndSeconds, status); }
+    void kill() { killChild(child_); }
+    // grim, as cage's user, on its only output
+    bool screenshot(RgbImage &image) const {
+        std::string file = runtime_ + "/shot.png";
+        std::vector<std::string> argv;
+        if (geteuid() == 0) {
+            argv = {"setpriv", "--reuid=" + std::to_string(user_),
+                    "--regid=" + std::to_string(user_), "--clear-groups"};
+        }
+        argv.insert(argv.end(), {"grim", file});
+        std::string dir = makeTempDir();
+        ChildProcess grim =
+            startChild(argv, {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=wayland-0"}, dir);
+        int status = -1;
+        bool ok = waitChild(grim, 20, status) && status == 0 && readPng(file, image);
+        removeDir(dir);
+        return ok;
+    }
+
+private:
+    uid_t user_;
+    std::string runtime_;
+    ChildProcess child_;
+};
+
+TEST(CageDisplay, ShowsTheSimulatedPictureAtTheCentreAndItsLossEndsTheRun) {
+    if (!installed("cage") || !installed("grim")) {
+        GTEST_SKIP() << "cage or grim is not installed (scripts/install-deps)";
+    }
+    std::vector<std::string> arguments = {"-pattern", "6",   "-width",  "640",
+                                          "-height",  "480", "-period", "30"};
+    RgbImage phase0;
+    RgbImage phase1;
+    ASSERT_TRUE(simulatedPhases(arguments, 30, phase0, phase1));
+    std::string runtime = runtimeDirFor(geteuid() == 0 ? Unprivileged : geteuid());
+    std::vector<std::string> patrev = {PATREV_HOST_EXE, "--trigger-file=" + runtime + "/t", "--"};
+    patrev.insert(patrev.end(), arguments.begin(), arguments.end());
+    Cage cage(patrev);
+    ASSERT_TRUE(waitForText(cage.errorFile(),
+                            "patrev: display 0 (Wayland) in native mode 1280x720, 60 Hz "
+                            "reported, the 640x480 image 1:1 at (320,120) on black",
+                            StartSeconds))
+        << cage.errors();
+    RgbImage want0 = placeOnBlack(phase0, 1280, 720);
+    RgbImage want1 = placeOnBlack(phase1, 1280, 720);
+    bool shown = false;
+    std::string last = "no screenshot";
+    double deadline = nowSeconds() + StartSeconds;
+    while (!shown && nowSeconds() < deadline) {
+        RgbImage shot;
+        if (cage.screenshot(shot)) {
+            shown = shot == want0 || shot == want1;
+            last = describeDifference(shot, want0);
+        }
+    }
+    EXPECT_TRUE(shown) << last;
+    // cage killed under it: patrev (its child, left behind) tells the loss and ends
+    cage.kill();
+    EXPECT_TRUE(waitForText(cage.errorFile(), "ended by display lost, exit status 1", EndSeconds))
+        << cage.errors();
+    EXPECT_NE(cage.errors().find("patrev: the display went away at frame "), std::string::npos);
+    removeDir(runtime);
+}
+
+TEST(CageDisplay, AnImageLargerThanTheOutputIsRefusedWithAnEmptyTriggerFile) {
+    if (!installed("cage")) {
+        GTEST_SKIP() << "cage is not installed (scripts/install-deps)";
+    }
+    std::string runtime = runtimeDirFor(geteuid() == 0 ? Unprivileged : geteuid());
+    std::string triggers = runtime + "/t";
+    Cage cage(
+        {PATREV_HOST_EXE, "--trigger-file=" + triggers, "--", "-width", "1024", "-height", "768"});
+    int status = -1;
+    ASSERT_TRUE(cage.ends(status)) << cage.errors();
+    EXPECT_NE(cage.output().find("Attemp to switch to non-supported video mode\n"),
+              std::string::npos)
+        << cage.output();
+    EXPECT_NE(cage.errors().find("patrev: display 0 (Wayland) is 1280x720; the modes it shows "
+                                 "1:1: 640x480, 800x600\n"),
+              std::string::npos)
+        << cage.errors();
+    EXPECT_EQ(readFile(triggers), "");
+    removeDir(runtime);
+}
+
+}  // namespace
