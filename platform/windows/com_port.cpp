@@ -70,7 +70,7 @@ int errnoFromWindowsError(unsigned long code) {
             return EBUSY;
         case ERROR_NOT_SUPPORTED:  // 50: no modem lines (Wine on a pseudo-terminal)
         case ERROR_INVALID_FUNCTION:
-            return ENOTSUP;
+            return ENOSYS;  // the C library of Windows has no text for ENOTSUP
         case ERROR_INVALID_PARAMETER:
             return EINVAL;
         case ERROR_DEVICE_NOT_CONNECTED:

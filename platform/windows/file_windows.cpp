@@ -25,8 +25,14 @@ FileHandle fileOpenExisting(const char *name) {
     if (slot == Slots) {
         return -1;
     }
-    // OPEN_EXISTING: a missing file stays missing. Write access is refused for a file with the
-    // read-only attribute, whoever runs the program, as DOS refuses it; a folder never opens.
+    // The read-only attribute refuses the file whoever runs the program, as DOS does (an
+    // administrator's write access, or Wine's as root, would pass it over).
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return -1;
+    }
+    // OPEN_EXISTING: a missing file stays missing.
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
