@@ -15,7 +15,9 @@ typedef BOOL(WINAPI *SetContextFunction)(HANDLE context);
 typedef HRESULT(WINAPI *SetAwarenessFunction)(int awareness);
 typedef BOOL(WINAPI *SetAwareFunction)();
 // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and PROCESS_PER_MONITOR_DPI_AWARE
-const HANDLE PerMonitorV2Context = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
+// Windows defines the context as the handle value -4.
+const HANDLE PerMonitorV2Context =
+    reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));  // NOLINT(performance-no-int-to-ptr)
 const int ProcessPerMonitorAware = 2;
 const HRESULT AccessDenied = static_cast<HRESULT>(0x80070005L);  // already set (manifest)
 }  // namespace

@@ -10,7 +10,9 @@
 #include "platform/windows/durable_file.h"
 
 int durableSync(int fd) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // the C library hands its Win32 handle out as an integer
+    HANDLE handle =
+        reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
     if (handle == INVALID_HANDLE_VALUE) {
         return EBADF;
     }
