@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <io.h>
 #include <string.h>
 
 #include "platform/windows/com_port.h"
@@ -85,14 +87,16 @@ int errnoFromWindowsError(unsigned long code) {
     }
 }
 
-bool serialDeviceOpen(const char *path) {
-    serialDeviceClose();
+namespace {
+// The port raw, its reads never waiting; INVALID_HANDLE_VALUE with errno set when it cannot be
+// opened.
+HANDLE openRaw(const char *path) {
     std::string name = comPortDeviceName(path);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = errnoFromWindowsError(GetLastError());
-        return false;
+        return handle;
     }
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
@@ -126,6 +130,16 @@ bool serialDeviceOpen(const char *path) {
     timeouts.WriteTotalTimeoutConstant = 1;
     SetCommTimeouts(handle, &timeouts);
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return handle;
+}
+}  // namespace
+
+bool serialDeviceOpen(const char *path) {
+    serialDeviceClose();
+    HANDLE handle = openRaw(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     port = ComPort{};
     port.handle = handle;
     return true;
@@ -244,4 +258,46 @@ void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes) {
     dtr = port.dtr;
     rts = port.rts;
     changes = port.modemChanges;
+}
+
+int comPortOpenTrigger(const char *name, uint32_t baud, int &error) {
+    HANDLE handle = openRaw(name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errno;
+        return -1;
+    }
+    DCB dcb;
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb)) {
+        error = failure();  // not a serial port
+        CloseHandle(handle);
+        return -1;
+    }
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.fParity = FALSE;
+    dcb.StopBits = ONESTOPBIT;
+    if (!SetCommState(handle, &dcb)) {
+        error = failure();
+        CloseHandle(handle);
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        error = EMFILE;
+        CloseHandle(handle);
+        return -1;
+    }
+    return fd;
+}
+
+bool comPortGone(int fd) {
+    // the C library hands its Win32 handle out as an integer
+    HANDLE handle =
+        reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+    DWORD errors = 0;
+    COMSTAT status = {};
+    return handle == INVALID_HANDLE_VALUE || !ClearCommError(handle, &errors, &status);
 }

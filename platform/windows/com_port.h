@@ -35,4 +35,12 @@ bool serialDeviceWrite(uint8_t byte, int &error);
 // false (errno in error) when the device went away; a full buffer loses the byte quietly.
 void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes);
 
+// The serial trigger interface (--trigger-serial=COM4[,BAUD]), beside COM1's device: a C
+// library descriptor, so that the trigger outputs write and close it as on Linux.
+int comPortOpenTrigger(const char *name, uint32_t baud, int &error);
+// Opens the port raw at BAUD 8N1 (binary descriptor, writes given up after 1 ms when full); the
+// descriptor, or -1 with the errno value in error.
+bool comPortGone(int fd);
+// The port no longer answers (a pulled adapter): the Windows side of polling for a hang-up.
+
 #endif

@@ -1,8 +1,10 @@
 // The COM port module on a port Wine maps to a pseudo-terminal (com_port_test.py drives the
 // other side): open, line settings, modem lines, bytes both ways, the port lost and back.
 //
-// usage: com_port_probe PORT; prints one line per step.
+// usage: com_port_probe PORT        COM1's device: prints one line per step
+//        com_port_probe --trigger PORT   the serial trigger interface: bytes out, then gone
 #include <errno.h>
+#include <io.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -61,7 +63,43 @@ bool receive(const char *text, int &error) {
 }
 }  // namespace
 
+// Every byte value that a text mode would touch, then waits for the other side to hang up.
+int trigger(const char *name) {
+    int error = 0;
+    int fd = comPortOpenTrigger(name, 115200, error);
+    if (fd < 0) {
+        printf("cannot open %s: %s\n", name, strerror(error));
+        return 1;
+    }
+    say("open");
+    if (comPortGone(fd)) {
+        say("gone at once");
+        return 1;
+    }
+    const unsigned char bytes[] = {0x00, 0x1A, 0x0A, 0x0D, 0xFF, 0x0A};
+    for (unsigned char byte : bytes) {
+        if (_write(fd, &byte, 1) != 1) {
+            printf("write failed: %s\n", strerror(errno));
+            return 1;
+        }
+    }
+    say("sent");
+    for (DWORD start = GetTickCount(); !comPortGone(fd);) {
+        if (GetTickCount() - start > WaitMs) {
+            say("the hang-up was never seen");
+            return 1;
+        }
+        Sleep(1);
+    }
+    say("gone");
+    _close(fd);
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--trigger") == 0) {
+        return trigger(argv[2]);
+    }
     if (argc != 2) {
         say("usage: com_port_probe PORT");
         return 2;

@@ -2,6 +2,8 @@
 """The COM port module under Wine: COM1 of the prefix maps to PREFIX/ports/com1, pointed here at
 a pseudo-terminal whose other side this script plays. The port is then lost (the terminal
 hangs up) and comes back (the link points at a new one), as a USB adapter pulled and plugged.
+COM2, on a second terminal, is a serial trigger interface: its bytes arrive unchanged, and its
+hang-up is seen.
 
 usage: com_port_test.py WINE_RUN PREFIX PROBE
 """
@@ -15,6 +17,7 @@ import tty
 WINE_RUN, PREFIX, PROBE = sys.argv[1:4]
 WAIT = 60  # seconds, each wait bounded; on a quiet machine each step takes milliseconds
 LINK = os.path.join(PREFIX, "ports", "com1")
+TRIGGER_LINK = os.path.join(PREFIX, "ports", "com2")
 
 
 held = []  # the slaves stay open here: a master reads EIO while its slave is open nowhere
@@ -27,12 +30,12 @@ def terminal():
     return master, os.ttyname(slave)
 
 
-def point_link_at(name):
-    temporary = LINK + ".new"
+def point_link_at(name, link=LINK):
+    temporary = link + ".new"
     if os.path.lexists(temporary):
         os.unlink(temporary)
     os.symlink(name, temporary)
-    os.replace(temporary, LINK)
+    os.replace(temporary, link)
 
 
 def read_until(master, text):
@@ -88,3 +91,24 @@ finally:
         probe.kill()
         probe.wait()
 print("COM1: opened, bytes both ways, lost and back")
+
+trigger, trigger_name = terminal()
+point_link_at(trigger_name, TRIGGER_LINK)
+probe = subprocess.Popen([WINE_RUN, PREFIX, PROBE, "--trigger", "COM2"], stdout=subprocess.PIPE)
+try:
+    line_from(probe, "open")
+    line_from(probe, "sent")
+    sent = b"\x00\x1a\x0a\x0d\xff\x0a"
+    got = read_until(trigger, sent)
+    if got != sent:
+        sys.exit(f"FAIL: the trigger bytes arrived as {got!r}, not {sent!r}")
+    os.close(trigger)
+    line_from(probe, "gone")
+    status = probe.wait(timeout=WAIT)
+    if status != 0:
+        sys.exit(f"FAIL: the trigger probe ended with {status}")
+finally:
+    if probe.poll() is None:
+        probe.kill()
+        probe.wait()
+print("COM2: the trigger bytes unchanged, the hang-up seen")
