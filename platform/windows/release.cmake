@@ -22,12 +22,16 @@ set(release_program_files)
 foreach(program ${release_programs})
   list(APPEND release_program_files $<TARGET_FILE:${program}>)
 endforeach()
+# The pages README.TXT points to.
+set(release_docs ${CMAKE_SOURCE_DIR}/docs/windows.md ${CMAKE_SOURCE_DIR}/docs/recording.md)
 set(sdl2_dll ${PATREV_SDL2_WINDOWS}/prefix/bin/SDL2.dll)
 set(sdl2_licence ${PATREV_SDL2_WINDOWS}/prefix/share/licenses/SDL2/LICENSE.txt)
 
 add_custom_command(OUTPUT ${release_archive}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_stage}/LICENSES ${release_archive}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${release_stage}/LICENSES
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_stage}/LICENSES ${release_stage}/docs
+          ${release_archive}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${release_stage}/LICENSES ${release_stage}/docs
+  COMMAND ${CMAKE_COMMAND} -E copy ${release_docs} ${release_stage}/docs
   COMMAND ${CMAKE_COMMAND} -E copy ${release_program_files} ${sdl2_dll} ${release_stage}
   COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_licence} ${release_stage}/LICENSES/SDL2.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PATREV_MINGW_RUNTIME_COPYRIGHT}
@@ -38,7 +42,7 @@ add_custom_command(OUTPUT ${release_archive}
   COMMAND ${CMAKE_STRIP} --strip-debug ${release_stage}/*.exe ${release_stage}/SDL2.dll
   COMMAND ${PATREV_ZIP} -q -X -r ${release_archive} ${release_name}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/release/stage
-  DEPENDS ${release_programs} ${sdl2_dll} ${release_stage}/README.TXT
+  DEPENDS ${release_programs} ${sdl2_dll} ${release_docs} ${release_stage}/README.TXT
   COMMENT "Windows release zip ${release_name}.zip")
 add_custom_target(windows_release ALL DEPENDS ${release_archive})
 set(PATREV_WINDOWS_RELEASE_ARCHIVE ${release_archive} CACHE INTERNAL "the Windows release zip")

@@ -28,7 +28,7 @@ with zipfile.ZipFile(ARCHIVE) as archive:
     names = set(archive.namelist())
     for member in ("crtfxcfg.exe", "patrev-plan.exe", "SDL2.dll", "README.TXT",
                    "LICENSES/SDL2.txt", "LICENSES/mingw-w64-runtime.txt",
-                   "LICENSES/gcc-runtime.txt"):
+                   "LICENSES/gcc-runtime.txt", "docs/windows.md", "docs/recording.md"):
         check(f"{name}/{member}" in names, f"{member} is missing")
     check(all(n.startswith(name + "/") for n in names), f"not all in {name}/: {sorted(names)}")
     readme = archive.read(f"{name}/README.TXT")
