@@ -10,14 +10,15 @@ set(PATREV_MINGW_RUNTIME_COPYRIGHT /usr/share/doc/mingw-w64-common/copyright CAC
   "mingw-w64's runtime and winpthreads licences")
 set(PATREV_GCC_RUNTIME_COPYRIGHT /usr/share/doc/gcc-mingw-w64-x86-64/copyright CACHE FILEPATH
   "GCC's runtime libraries' licences, with the runtime library exception")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/release/README.TXT.in ${release_stage}/README.TXT @ONLY
-  NEWLINE_STYLE DOS)
-
-# patrev.exe joins the programs once it is built here.
+# patrev.exe joins the programs, and README.TXT's list, once it is built here.
 set(release_programs crtfxcfg patrev-plan)
+set(PATREV_README_PATREV_LINES "")
 if(TARGET patrev)
   list(PREPEND release_programs patrev)
+  set(PATREV_README_PATREV_LINES "patrev.exe       full-screen pattern-reversal and onset/offset stimuli,\n                 with a trigger byte every frame (--help)\n")
 endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/release/README.TXT.in ${release_stage}/README.TXT @ONLY
+  NEWLINE_STYLE DOS)
 set(release_program_files)
 foreach(program ${release_programs})
   list(APPEND release_program_files $<TARGET_FILE:${program}>)
