@@ -48,9 +48,11 @@ void modemRefused(const char *line) {
     }
 }
 
-// A failing call on an open port: the device is gone (ENODEV and kin) or failed (EIO).
+// A failing call on an open port: the device is gone (ENODEV and kin) or failed (EIO). Access
+// denied on a handle already open is what a pulled USB adapter answers, not another program.
 int failure() {
-    return errnoFromWindowsError(GetLastError());
+    DWORD code = GetLastError();
+    return code == ERROR_ACCESS_DENIED ? ENODEV : errnoFromWindowsError(code);
 }
 }  // namespace
 
@@ -166,7 +168,10 @@ void serialDeviceApply(const LineSettings &settings, bool breakOn) {
     if (GetCommState(port.handle, &dcb)) {
         dcb.BaudRate = settings.baud;
         dcb.ByteSize = settings.dataBits;
-        dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        // the 16550's "two" stop bits are one and a half with 5-bit words, as Windows wants them
+        dcb.StopBits = settings.stopBits != 2   ? ONESTOPBIT
+                       : settings.dataBits == 5 ? ONE5STOPBITS
+                                                : TWOSTOPBITS;
         switch (settings.parity) {
             case 'O':
                 dcb.Parity = ODDPARITY;
