@@ -150,8 +150,10 @@ bool writeWhole(const std::string &file, const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // A closed output pipe is a failed write, reported as one below.
+    // A closed output pipe is a failed write, reported as one below (Windows raises no signal).
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     PlanInput input;
     input.today = today();
