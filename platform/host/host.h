@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct HostSettings {
@@ -67,6 +68,10 @@ void hostStop();
 // a signal) prints the report once a window was open, writes the report file, and ends by the
 // signal itself (a shell sees 128 + its number) when SIGINT, SIGTERM or SIGHUP ended the run,
 // with 1 when the report file could not be written, else with the program's status.
+
+void hostStimulusAtStart(const std::vector<std::pair<std::string, int>> &settings);
+// The stimulus settings the program starts with, by name (its defaults under its own
+// arguments): the report's record of the stimulus at start.
 
 void hostSetFrameObserver(void (*observer)(uint64_t frame, int64_t returnNs));
 // Called after every palette load, just before it returns to the program (benchmark, tests).

@@ -33,6 +33,20 @@ int main(int argc, char **argv) {
     }
     hostStart(settings);
     arguments.push_back(nullptr);
+    // The program's own parse, on a record of its own: for the report. Bad arguments end here
+    // as they would in the program, with its usage text and status.
+    PatternSetup start;
+    setDefaults(start);
+    parseCommandLine(static_cast<int16_t>(arguments.size() - 1), arguments.data(), start);
+    hostStimulusAtStart({{"width", start.width},
+                         {"height", start.height},
+                         {"pattern", start.pattern},
+                         {"size", start.size},
+                         {"mode", start.mode},
+                         {"fixsize", start.fixsize},
+                         {"fixcolor", start.fixcolor},
+                         {"period", start.period},
+                         {"onsetwidth", start.onsetwidth}});
     int status = patrevMain(static_cast<int>(arguments.size()) - 1, arguments.data());
     hostFinish(status);
 }

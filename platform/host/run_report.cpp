@@ -69,6 +69,7 @@ struct RunStart {
     int realtimePriorityAsked = 0;
     int policy = SCHED_OTHER;  // obtained, as the kernel says
     int priority = 0;
+    std::vector<std::pair<std::string, int>> stimulus;  // empty until the program's are known
 };
 RunStart runStart;
 
@@ -198,6 +199,17 @@ std::string runStartJson() {
     json += "  \"patrev_version\": " + jsonString(PATREV_VERSION) + ",\n";
     json += "  \"arguments\": " + jsonStrings(runStart.arguments) + ",\n";
     json += "  \"machine_settings\": " + jsonStrings(runStart.settings) + ",\n";
+    if (runStart.stimulus.empty()) {
+        json += "  \"stimulus_at_start\": null,\n";
+    } else {
+        json += "  \"stimulus_at_start\": {";
+        for (size_t i = 0; i < runStart.stimulus.size(); ++i) {
+            json +=
+                format("%s%s: %d", i == 0 ? "" : ", ",
+                       jsonString(runStart.stimulus[i].first).c_str(), runStart.stimulus[i].second);
+        }
+        json += "},\n";
+    }
     json += format(
         "  \"realtime\": {\"asked\": %s, \"policy_asked\": %s, \"priority_asked\": %d, "
         "\"policy\": \"%s\", \"priority\": %d},\n",
@@ -276,6 +288,10 @@ void reportSerialByte(uint64_t frame, uint8_t byte) {
     if (stimulusInputs.partialLine.size() < 256) {
         stimulusInputs.partialLine += static_cast<char>(byte);
     }
+}
+
+void hostStimulusAtStart(const std::vector<std::pair<std::string, int>> &settings) {
+    runStart.stimulus = settings;
 }
 
 void reportKey(uint64_t frame, uint8_t byte) {

@@ -274,6 +274,10 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_TRUE(json["realtime"]["policy_asked"].is_null());
     EXPECT_EQ(json["realtime"]["policy"], "SCHED_OTHER");
     EXPECT_EQ(json["notices_dropped"], 0);
+    // the stimulus at start: the arguments over the program's defaults (fixsize 0: not given)
+    EXPECT_EQ(json["stimulus_at_start"], nlohmann::json::parse(R"({"width": 640, "height": 480,
+        "pattern": 1, "size": 45, "mode": 0, "fixsize": 0, "fixcolor": 4, "period": 3,
+        "onsetwidth": 4})"));
     // the fixation key read, with its frame, before Escape
     const auto &inputs = json["stimulus_inputs"];
     ASSERT_EQ(inputs.size(), 2u) << inputs;
