@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/host/xvfb_harness.h"
+#include "tests/support/escaped_text.h"
 #include "tests/support/text_lines.h"
 
 namespace {
@@ -80,22 +81,6 @@ struct Fifo {
         reader = -1;
     }
 };
-
-std::string recordUnescape(const std::string &text) {
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            bytes += '\\';
-            i += 1;
-        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
 
 const std::vector<std::string> Small3 = {"-period", "3", "-width", "640", "-height", "480"};
 
@@ -255,8 +240,8 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report))) << readFile(report);
     EXPECT_EQ(json["version"], 2);
     ASSERT_EQ(json["triggers"].size(), 1u);
-    EXPECT_EQ(recordUnescape(json["triggers"][0]["device"].get<std::string>()), trigger);
-    EXPECT_EQ(recordUnescape(json["record"]["file"].get<std::string>()), recordFile);
+    EXPECT_EQ(unescapeBytes(json["triggers"][0]["device"].get<std::string>()), trigger);
+    EXPECT_EQ(unescapeBytes(json["record"]["file"].get<std::string>()), recordFile);
     EXPECT_TRUE(json["record"]["complete"].get<bool>());
     // the laboratory's fields
     const std::string started = json["started"].get<std::string>();
@@ -266,7 +251,7 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_EQ(json["arguments"].get<std::vector<std::string>>(), Small3);
     std::vector<std::string> settings;
     for (const auto &setting : json["machine_settings"]) {
-        settings.push_back(recordUnescape(setting.get<std::string>()));
+        settings.push_back(unescapeBytes(setting.get<std::string>()));
     }
     EXPECT_EQ(settings, (std::vector<std::string>{"--refresh=100", "--trigger-file=" + trigger,
                                                   "--record=" + recordFile, "--report=" + report}));
@@ -297,9 +282,9 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     bool recorded = false;
     for (const std::string &recordLine : textLines(readFile(recordFile))) {
         if (recordLine.rfind("report ", 0) == 0 &&
-            recordUnescape(recordLine.substr(7)).rfind(line, 0) == 0) {
-            recorded = recordUnescape(recordLine.substr(7)).find(" written, 0 failed") !=
-                       std::string::npos;
+            unescapeBytes(recordLine.substr(7)).rfind(line, 0) == 0) {
+            recorded =
+                unescapeBytes(recordLine.substr(7)).find(" written, 0 failed") != std::string::npos;
         }
     }
     EXPECT_TRUE(recorded) << readFile(recordFile);

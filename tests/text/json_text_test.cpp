@@ -7,25 +7,9 @@
 
 #include "platform/text/json_text.h"
 #include "platform/text/text_format.h"
+#include "tests/support/escaped_text.h"
 
 namespace {
-
-// The documented escape undone: \xHH is that byte, \\ a backslash.
-std::string unescape(const std::string &text) {
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            bytes += '\\';
-            i += 1;
-        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
 
 struct StringCase {
     const char *name;
@@ -46,7 +30,7 @@ TEST_P(JsonStrings, AreValidJsonAndGiveTheirBytesBack) {
     ASSERT_NO_THROW(value = nlohmann::json::parse(text)) << text;
     ASSERT_TRUE(value.is_string());
     EXPECT_EQ(value.get<std::string>(), c.decoded) << text;
-    EXPECT_EQ(unescape(value.get<std::string>()), c.bytes);
+    EXPECT_EQ(unescapeBytes(value.get<std::string>()), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
