@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/picture_hash.h"
 #include "platform/record/session_record.h"
 
 namespace {
@@ -75,8 +76,7 @@ BENCHMARK(BM_MemsetFrame1600x1200)->Unit(benchmark::kMicrosecond);
 void BM_PictureHash1600x1200(benchmark::State &state) {
     std::vector<uint8_t> frame = drawnFrame();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            recordPictureHash(frame.data(), FrameWidth, FrameWidth, FrameHeight));
+        benchmark::DoNotOptimize(pictureHash(frame.data(), FrameWidth, FrameWidth, FrameHeight));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
 }
@@ -87,7 +87,7 @@ void BM_PictureHashOddWidth(benchmark::State &state) {
     std::vector<uint8_t> frame = drawnFrame();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            recordPictureHash(frame.data(), FrameWidth, FrameWidth - 1, FrameHeight));
+            pictureHash(frame.data(), FrameWidth, FrameWidth - 1, FrameHeight));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
 }

@@ -24,6 +24,7 @@ add_subdirectory(patrev)
 add_subdirectory(crtfxcfg)
 add_subdirectory(platform/devices)
 add_subdirectory(platform/sim)
+add_subdirectory(platform/text)
 add_subdirectory(platform/windows)
 
 enable_testing()

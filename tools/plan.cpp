@@ -1,5 +1,6 @@
 #include "tools/plan.h"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +287,12 @@ bool checkCustom(const Seen &seen, PlanInput &input, const PlanTarget &custom, s
 }
 
 bool readFile(const std::string &file, std::string &text, std::string &error) {
+    // Linux opens a directory and fails the read, Windows fails the open: one answer for both
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        error = "--monitor " + file + " is a directory: name a monitor file";
+        return false;
+    }
     std::FILE *in = std::fopen(file.c_str(), "rb");
     if (in == nullptr) {
         error = "--monitor " + file + " cannot be opened";

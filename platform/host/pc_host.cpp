@@ -24,6 +24,7 @@
 #include "patrev_version.h"
 #include "platform/console.h"
 #include "platform/devices/keyboard_queue.h"
+#include "platform/devices/picture_hash.h"
 #include "platform/devices/printer_port.h"
 #include "platform/devices/vbe_bios.h"
 #include "platform/host/host_internal.h"
@@ -196,19 +197,6 @@ void atProcessExit(int status, void *) {
         fflush(nullptr);
         _exit(exitStatus);
     }
-}
-
-// The frame's bytes in video memory, as the simulated PC hashes them: a replay compares the two.
-uint64_t pictureHash() {
-    const VbeBios &bios = pc.bios;
-    uint32_t rows = bios.frameHeight;
-    while (rows > 0 &&
-           static_cast<size_t>(rows - 1) * bios.frameBytesPerLine + bios.frameVisibleBytesPerLine >
-               bios.memory.size()) {
-        --rows;
-    }
-    return recordPictureHash(bios.memory.data(), bios.frameBytesPerLine,
-                             bios.frameVisibleBytesPerLine, rows);
 }
 
 // A run paced by the display: its rate, once a window shows it, so that a replay runs at it.
@@ -398,7 +386,8 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
     }
     recordLoad(static_cast<uint32_t>(frame), sinceStartUs(flipNs), dac);
     if (drew && pc.bios.frameWidth > 0 && recordActive()) {
-        recordPicture(static_cast<uint32_t>(frame), pictureHash());
+        // hashed as the simulated PC hashes it: a replay compares the two
+        recordPicture(static_cast<uint32_t>(frame), vbePictureHash(pc.bios));
     }
     if (pc.frameObserver != nullptr) {
         pc.frameObserver(frame, flipNs);

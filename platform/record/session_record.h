@@ -58,7 +58,7 @@ struct RecordEvent {
     uint8_t value;     // Lpt: the byte written; Key, Serial: the byte read
     uint32_t point;    // Serial: COM1 reads of LSR or RBR in this frame up to and with this
                        // one (0 in version 1: anywhere in the frame)
-    uint64_t hash;     // Picture: recordPictureHash of the frame shown from this load on
+    uint64_t hash;     // Picture: pictureHash (platform/devices/picture_hash.h) of the frame shown from this load on
     double hz;         // Paced: the rate that paces the run from this frame on
     std::string text;  // Device, Halt, Report
 };
@@ -112,11 +112,6 @@ RecordNext recordStreamNext(RecordStream &stream, RecordEvent &event, std::strin
 // The next event line; RecordNextEnd at the end line or the end of the file.
 void recordStreamClose(RecordStream &stream);
 
-uint64_t recordPictureHash(const uint8_t *memory, uint32_t bytesPerLine, uint32_t width,
-                           uint32_t height);
-// The picture's colour indices, row by row, width bytes of each: FNV-1a (64-bit) over their
-// little-endian 8-byte words, a last short word padded with zero bytes.
-
 std::string formatRecordHeader(const RecordHeader &header);
 // The header lines, each ended by a line feed, up to and including "header-end".
 std::string formatLoadLine(uint32_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]);
@@ -144,7 +139,7 @@ void recordKey(uint32_t frame, uint8_t byte);
 void recordSerial(uint32_t frame, uint32_t point, uint8_t byte);
 // point: the COM1 reads of LSR or RBR in this frame, this RBR read counted.
 void recordPicture(uint32_t frame, uint64_t hash);
-// After a draw: the picture shown from load frame on (recordPictureHash).
+// After a draw: the picture shown from load frame on (pictureHash).
 void recordPaced(uint32_t frame, double hz);
 // The rate that paces the run from this frame on, once known (a display-paced run).
 void recordDevice(uint32_t frame, bool lost, const std::string &what);

@@ -9,12 +9,12 @@
 
 #include "platform/devices/keyboard_queue.h"
 #include "platform/devices/pic8259.h"
+#include "platform/devices/picture_hash.h"
 #include "platform/devices/printer_port.h"
 #include "platform/devices/uart16550.h"
 #include "platform/devices/vbe_bios.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
-#include "platform/record/session_record.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 
@@ -872,15 +872,7 @@ void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte) {
 }
 
 uint64_t simPictureHash() {
-    const VbeBios &vbe = machine.vbe;
-    uint32_t rows = vbe.frameHeight;
-    while (rows > 0 &&
-           static_cast<size_t>(rows - 1) * vbe.frameBytesPerLine + vbe.frameVisibleBytesPerLine >
-               vbe.memory.size()) {
-        --rows;
-    }
-    return recordPictureHash(vbe.memory.data(), vbe.frameBytesPerLine, vbe.frameVisibleBytesPerLine,
-                             rows);
+    return vbePictureHash(machine.vbe);
 }
 
 void simObserve(std::function<void(const SimTraceEntry &)> trace,

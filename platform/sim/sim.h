@@ -151,7 +151,7 @@ uint16_t simCurrentMode();
 uint16_t simFrameWidth();  // 0 in a text mode
 uint16_t simFrameHeight();
 uint64_t simPictureHash();
-// recordPictureHash of the current mode's visible frame in video memory (0 rows in a text
+// vbePictureHash of the current mode's visible frame in video memory (0 rows in a text
 // mode), as the Linux PC computes it.
 std::vector<uint8_t> simFrameIndices();
 // The current mode's visible frame, row by row: the colour index of every pixel.

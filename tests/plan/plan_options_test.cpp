@@ -304,7 +304,7 @@ TEST(PlanOptions, EveryNewOptionRefusesBadInput) {
         {replaced("--monitor-name", "two\nlines"), "--monitor-name wants a name on one line"},
         {replaced("--monitor", "/nonexistent/lab.txt"),
          "--monitor /nonexistent/lab.txt cannot be opened"},
-        {replaced("--monitor", "/"), "--monitor / cannot be read"},
+        {replaced("--monitor", "/"), "--monitor / is a directory: name a monitor file"},
         {replaced("--save-monitor", ""), "--save-monitor wants a file name"},
         {replaced("--sheet", ""), "--sheet wants a file name"},
         // Each option once, in either spelling.

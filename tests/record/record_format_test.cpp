@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/picture_hash.h"
 #include "platform/record/session_record.h"
 
 namespace {
@@ -338,24 +339,24 @@ TEST(PictureHash, FollowsEveryVisibleByteAndNoPadding) {
             memory[y * stride + x] = static_cast<uint8_t>(x + y);
         }
     }
-    const uint64_t base = recordPictureHash(memory.data(), stride, width, height);
+    const uint64_t base = pictureHash(memory.data(), stride, width, height);
     std::vector<uint8_t> packed;
     for (uint32_t y = 0; y < height; ++y) {
         packed.insert(packed.end(), memory.begin() + y * stride,
                       memory.begin() + y * stride + width);
     }
-    EXPECT_EQ(recordPictureHash(packed.data(), width, width, height), base);
+    EXPECT_EQ(pictureHash(packed.data(), width, width, height), base);
     std::vector<uint8_t> padded = memory;
     padded[stride - 1] = 0xAA;
-    EXPECT_EQ(recordPictureHash(padded.data(), stride, width, height), base);
+    EXPECT_EQ(pictureHash(padded.data(), stride, width, height), base);
     for (size_t at : {size_t(0), size_t(7), size_t(8), size_t(stride * 4 + 12)}) {
         std::vector<uint8_t> changed = memory;
         changed[at] ^= 1;
-        EXPECT_NE(recordPictureHash(changed.data(), stride, width, height), base) << at;
+        EXPECT_NE(pictureHash(changed.data(), stride, width, height), base) << at;
     }
     std::vector<uint8_t> swapped = memory;
     std::swap(swapped[1], swapped[2]);
-    EXPECT_NE(recordPictureHash(swapped.data(), stride, width, height), base);
+    EXPECT_NE(pictureHash(swapped.data(), stride, width, height), base);
     // the whole-word path and the byte path agree
     std::vector<uint8_t> wide(64 * 3);
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -365,10 +366,8 @@ TEST(PictureHash, FollowsEveryVisibleByteAndNoPadding) {
     for (uint32_t y = 0; y < 3; ++y) {
         std::copy(wide.begin() + y * 64, wide.begin() + y * 64 + 64, split.begin() + y * 128);
     }
-    EXPECT_EQ(recordPictureHash(wide.data(), 64, 64, 3),
-              recordPictureHash(split.data(), 128, 64, 3));
-    EXPECT_EQ(recordPictureHash(wide.data(), 64, 64, 3),
-              recordPictureHash(wide.data(), 192, 192, 1));
+    EXPECT_EQ(pictureHash(wide.data(), 64, 64, 3), pictureHash(split.data(), 128, 64, 3));
+    EXPECT_EQ(pictureHash(wide.data(), 64, 64, 3), pictureHash(wide.data(), 192, 192, 1));
 }
 
 TEST(RecordFormat, ANewerVersionIsRefusedAsSuch) {
