@@ -581,7 +581,7 @@ def picture_run(work):
 
         sequence = read(trigger_file)
         if len(triggers) < len(sequence):
-            _, triggers = simulated(arguments, [], [len(sequence) + 2], work)
+            _, triggers = simulated(arguments, stages[-1][1], [len(sequence) + 2], work)
         check(len(sequence) >= 2 * period and sequence == triggers[:len(sequence)],
               f"the trigger file holds the simulated run's {len(sequence)} trigger bytes")
         received = interface.terminal.drain()
