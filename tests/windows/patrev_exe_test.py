@@ -658,21 +658,20 @@ def devices_run(work):
         require(run.says(failed), f"told: {failed}\n{run.errors()}")
         at_loss = frames()
         require(wait_until(lambda: frames() >= at_loss + 50), "the frames go on without them")
-        if not (com1.plug() and interface.plug()):
-            print("SKIP: the devices back: another process took a pseudo-terminal's number")
-            run.process.send_signal(signal.SIGINT)
-            run.ends()
-            return
         back = f"the serial device {com1.name} is back at frame"
         interface_back = f"the trigger device {interface.name} is back at frame"
-        require(run.says(back), f"told: {back}\n{run.errors()}")
-        require(run.says(interface_back), f"told: {interface_back}\n{run.errors()}")
         command = b"fixcolor 3\r"
-        com1.terminal.send(command)
-        at_return = frames()
-        require(wait_until(lambda: len(interface.terminal.drain()) >= 3
-                           and frames() >= at_return + 30),
-                f"the trigger interface that came back gets the changes\n{run.errors()}")
+        plugged = com1.plug() and interface.plug()
+        if plugged:
+            require(run.says(back), f"told: {back}\n{run.errors()}")
+            require(run.says(interface_back), f"told: {interface_back}\n{run.errors()}")
+            com1.terminal.send(command)
+            at_return = frames()
+            require(wait_until(lambda: len(interface.terminal.drain()) >= 3
+                               and frames() >= at_return + 30),
+                    f"the trigger interface that came back gets the changes\n{run.errors()}")
+        else:
+            print("SKIP: the devices back: another process took a pseudo-terminal's number")
 
         run.process.send_signal(signal.SIGINT)  # under Wine, the console's CTRL_C_EVENT
         status = run.ends()
@@ -680,7 +679,7 @@ def devices_run(work):
         errors = run.errors()
         check(status == 130, f"Ctrl-C ends the run with status 130, not {status}\n{errors}")
         check(wait_until(lambda: not server.windows_named_patrev(), 10), "the window is gone")
-        for told in (gone, failed, back, interface_back):
+        for told in (gone, failed, back, interface_back) if plugged else (gone, failed):
             check(errors.count(told) == 1, f"told once: {told}\n{errors}")
         check("WARNING" in errors, f"the report warns of the lost trigger bytes\n{errors}")
         ended = "console Ctrl-C" if WINDOWS else "signal SIGINT"
@@ -692,16 +691,21 @@ def devices_run(work):
         check(sequence == triggers[:len(sequence)],
               f"the trigger file has the simulated run's {len(sequence)} bytes, one a frame "
               f"throughout")
-        # the interface that came back starts with the value of its frame, then each change
-        again = interface.terminal.drain()
-        check(len(again) >= 3 and changes_of(sequence).endswith(again),
-              f"the trigger interface that came back got the last changes: {again!r}")
         figures = report_of(report)
         check(figures.get("frames") == len(sequence) + 2,
               f"the report file counts {len(sequence) + 2} frames: {figures.get('frames')}")
         check(figures.get("ended_by") == ended and figures.get("exit_status") == 130,
               f"the report file says {ended}, status 130: {figures.get('ended_by')}, "
               f"{figures.get('exit_status')}")
+        files = triggers_of(figures, "file")
+        check(len(files) == 1 and files[0]["written"] == len(sequence) and files[0]["failed"] == 0,
+              f"the report file counts every byte of the trigger file: {files}")
+        if not plugged:
+            return
+        # the interface that came back starts with the value of its frame, then each change
+        again = interface.terminal.drain()
+        check(len(again) >= 3 and changes_of(sequence).endswith(again),
+              f"the trigger interface that came back got the last changes: {again!r}")
         serial = figures.get("serial", {})
         check(serial.get("hangups") == 1 and serial.get("bytes_received") == len(command),
               f"the report file counts COM1's hang-up and its {len(command)} bytes: {serial}")
@@ -709,9 +713,6 @@ def devices_run(work):
         check(len(interfaces) == 1 and interfaces[0]["failures"] == 1
               and interfaces[0]["reopened"] == 1 and interfaces[0]["failed"] > 0,
               f"the report file counts the interface's loss and return: {interfaces}")
-        files = triggers_of(figures, "file")
-        check(len(files) == 1 and files[0]["written"] == len(sequence) and files[0]["failed"] == 0,
-              f"the report file counts every byte of the trigger file: {files}")
     finally:
         run.kill()
         server.stop()
