@@ -58,7 +58,7 @@ struct RecordEvent {
     uint8_t value;     // Lpt: the byte written; Key, Serial: the byte read
     uint32_t point;    // Serial: COM1 reads of LSR or RBR in this frame up to and with this
                        // one (0 in version 1: anywhere in the frame)
-    uint64_t hash;     // Picture: pictureHash (platform/devices/picture_hash.h) of the frame shown from this load on
+    uint64_t hash;     // Picture: pictureHash of the frame shown from this load on
     double hz;         // Paced: the rate that paces the run from this frame on
     std::string text;  // Device, Halt, Report
 };
