@@ -24,6 +24,11 @@ uint32_t feeds(const std::string &text) {
     return n;
 }
 
+// A last line without its line feed is a line too: a malformed record may name it.
+uint32_t lines(const std::string &text) {
+    return feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -34,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (result == RecordMalformed) {
         unsigned long line = 0;
         if (std::sscanf(error.c_str(), "line %lu: ", &line) != 1 || line < 1 ||
-            line > feeds(text)) {
+            line > lines(text)) {
             fail("a malformed record names a line it does not have");
         }
         return 0;
