@@ -1,7 +1,7 @@
 // COM ports of a Windows PC as patrev's serial device: COM1's line and the serial trigger
-// interface. The contract of the Linux PC's serial device (platform/host/host_internal.h), so
-// that this file links in place of serial_termios.cpp's device functions: errors are errno
-// values (strerror names them), a DTR or RTS the port cannot set is one notice.
+// interface. The Windows side of the desktop PC's serial device (platform/desktop/
+// serial_device.h), as serial_termios.cpp is Linux's: errors are errno values (strerror names
+// them), a DTR or RTS the port cannot set is one notice.
 //
 // Names: "COM3", "com3" and "\\.\COM10" alike (COM10 and up exist only as \\.\COMn); any other
 // name is opened as given.
@@ -12,7 +12,8 @@
 
 #include <string>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/serial_device.h"
 
 std::string comPortDeviceName(const char *name);
 // The name CreateFile opens: "\\.\" before a bare COMn, anything else unchanged.

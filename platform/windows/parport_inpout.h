@@ -1,6 +1,6 @@
 // The data pins of a real parallel port on Windows, through the inpoutx64 driver's DLL, loaded
-// at run time. The contract of the Linux PC's ppdev functions (platform/host/host_internal.h),
-// so that this file links in place of lpt_ppdev.cpp: the "descriptor" is the port's I/O address.
+// at run time. The Windows side of the desktop PC's parallel port (platform/desktop/
+// parallel_port.h), as lpt_ppdev.cpp is Linux's: the "descriptor" is the port's I/O address.
 //
 // Names: "LPT1" (378h), "LPT2" (278h), "LPT3" (3BCh), or the address of a card's port in
 // hexadecimal ("0xD010", "D010"), as Device Manager shows it under Resources.

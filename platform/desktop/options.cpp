@@ -1,10 +1,11 @@
-// The machine settings of patrev on a Linux PC: leading "--name=value" arguments.
+// The machine settings of patrev on a desktop PC: leading "--name=value" arguments.
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/host.h"
+#include "platform/desktop/trigger_outputs.h"
 
 namespace {
 const double LeastRefreshHz = 1.0;

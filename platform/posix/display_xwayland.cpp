@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/display_system.h"
 
 namespace {
 struct Output {

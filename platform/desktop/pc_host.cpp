@@ -1,32 +1,37 @@
-// The PC seam on a Linux PC: the shared device models with real outer sides.
+// The PC seam on a desktop PC (Linux or Windows): the shared device models with real outer
+// sides.
 //
 //  [X] VBE BIOS model: 8-bit packed-pixel modes of the resolution table; a graphics mode opens
 //      the window, a text mode closes it; 4F09h/80h shows the DAC at the next retrace
 //  [X] COM1: the 16550 model over the serial device (or nothing connected)
 //  [X] LPT1 data register: the printer port model, its trigger outputs as listeners
-//  [X] The run's end: Escape, a fatal exit or SIGINT/SIGTERM/SIGHUP, each with the report
+//  [X] The run's end: Escape, a fatal exit or an ending event (process.h), each with the report
 //  [X] The session record: the run events below, the report and the exit status at the end
 //  [X] Keyboard queue fed from the window's events
 //  [X] Millisecond clock, zero-filled allocation, square root, arc sine
 //  [ ] Hardware interrupts: none are delivered (patrev receives by polling)
-#include <errno.h>
+#include "platform/desktop/pc_host.h"
+
 #include <math.h>
-#include <sched.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "patrev/resolutions.h"
 #include "patrev_version.h"
 #include "platform/console.h"
+#include "platform/desktop/clock.h"
+#include "platform/desktop/display.h"
+#include "platform/desktop/host.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/process.h"
+#include "platform/desktop/run_report.h"
+#include "platform/desktop/serial_device.h"
+#include "platform/desktop/trigger_outputs.h"
+#include "platform/desktop/uart_host.h"
 #include "platform/devices/keyboard_queue.h"
 #include "platform/devices/printer_port.h"
 #include "platform/devices/vbe_bios.h"
-#include "platform/host/host_internal.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
 #include "platform/record/session_record.h"
@@ -36,9 +41,8 @@ const uint16_t Com1Base = 0x3F8;
 const uint16_t UartRegisters = 8;
 const uint8_t OpenBus = 0xFF;
 const int64_t NanosecondsPerMillisecond = 1000000;
-const long KeyWaitNs = 1000000;
-const long InterruptWaitNs = 100000;
-const int RealtimePriority = 10;  // above ordinary programs, below the kernel's own threads
+const int64_t KeyWaitNs = 1000000;
+const int64_t InterruptWaitNs = 100000;
 
 // The VBE mode number of each entry of patrev's resolution table, in its order: the VESA
 // numbers of the 8-bit modes, and 130h for 1152x864, which has none.
@@ -82,44 +86,7 @@ struct HostPc {
     FarVector vectors[256] = {};
 };
 HostPc pc;
-volatile sig_atomic_t endingSignal = 0;
-
 const uint8_t EscapeKey = 27;
-
-void onEndingSignal(int number) {
-    if (endingSignal != 0) {
-        // a second signal: the run did not end in time by itself
-        signal(number, SIG_DFL);
-        raise(number);
-        return;
-    }
-    endingSignal = number;
-}
-
-// SIGINT, SIGTERM and SIGHUP end the run as Escape does, through the program's own loop: the
-// mode is restored and the report printed. A broken pipe is a write error like any other.
-void handleSignals() {
-    struct sigaction action = {};
-    action.sa_handler = onEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(number, &action, nullptr);
-    }
-    signal(SIGPIPE, SIG_IGN);
-}
-
-const char *signalName(int number) {
-    switch (number) {
-        case SIGINT:
-            return "signal SIGINT";
-        case SIGTERM:
-            return "signal SIGTERM";
-        case SIGHUP:
-            return "signal SIGHUP";
-        default:
-            return "a signal";
-    }
-}
 
 void triggerEvent(void *, uint8_t value) {
     displayTriggerByte(value);
@@ -159,13 +126,13 @@ bool endReport(const char *how, int status) {
 // patrev ends through exit in every case (status 0 after Escape): the report is printed here.
 // A signal's status replaces the program's own, so that a script can tell an interrupted
 // recording from a finished one.
-void atProcessExit(int status, void *) {
+void atProcessExit(int status) {
     // the screen is given back before anything at the end can wait (a record target that takes
     // no lines, a blocked standard error)
     displayClose();
-    int signalled = endingSignal;
-    int exitStatus = signalled != 0 ? 128 + signalled : status;
-    const char *how = signalled != 0 ? signalName(signalled)
+    int signalled = endingEventPending();
+    int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
+    const char *how = signalled != 0 ? endingEventName(signalled)
                       : status == 0  ? "Escape"
                                      : "a fatal exit";
     bool written = endReport(how, exitStatus);
@@ -182,19 +149,11 @@ void atProcessExit(int status, void *) {
     recordFinish(static_cast<uint32_t>(pc.frames), status);
     hostStop();
     if (signalled != 0) {
-        // Ended by the signal itself, not by exit: a calling shell then stops its script as
-        // for any program that Ctrl-C ends, and still sees 128 + N.
-        fflush(nullptr);
-        signal(signalled, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signalled);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        raise(signalled);
+        endingByEvent(signalled);
     }
     if (exitStatus != status) {
         fflush(nullptr);
-        _exit(exitStatus);
+        _Exit(exitStatus);
     }
 }
 
@@ -252,7 +211,7 @@ uint64_t sinceStartUs(int64_t ns) {
 RecordHeader recordHeaderFor(const HostSettings &settings) {
     RecordHeader header;
     header.started = utcTimestamp();
-    header.platform = "linux-pc";
+    header.platform = platformName();
     header.program = std::string("patrev ") + PATREV_VERSION;
     header.settings = settings.givenSettings;
     header.arguments = settings.programArguments;
@@ -307,17 +266,12 @@ VbeBiosSettings modesShown() {
     return vbe;
 }
 
-void sleepNs(long ns) {
-    timespec pause = {0, ns};
-    nanosleep(&pause, nullptr);
-}
-
 }  // namespace
 
 void hostStart(const HostSettings &settings) {
     pc.settings = settings;
     pc.startNs = monotonicNs();
-    handleSignals();
+    endingEventsStart();
     if (!settings.reportFile.empty()) {
         std::string error;
         if (!reportFileOpen(settings.reportFile, error)) {
@@ -331,17 +285,15 @@ void hostStart(const HostSettings &settings) {
     pc.reportDone = false;
     pc.graphicsModeSet = false;
     pc.textModeAgain = false;
-    // wake-ups for the retrace to the microsecond, not the default 50 us slack
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    timerPrecisionStart();
     if (settings.realtime && !pc.realtime) {
-        sched_param priority = {};
-        priority.sched_priority = RealtimePriority;
-        pc.realtime = sched_setscheduler(0, SCHED_FIFO, &priority) == 0;
+        std::string refused;
+        pc.realtime = realtimeStart(refused);
         if (!pc.realtime) {
-            fprintf(stderr, "patrev: no real-time scheduling: %s\n", strerror(errno));
+            fprintf(stderr, "patrev: no real-time scheduling: %s\n", refused.c_str());
         }
     }
-    reportRunStarted(settings, RealtimePriority);
+    reportRunStarted(settings, realtimePriorityAsked());
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
     displayConfigure(settings);
@@ -356,7 +308,7 @@ void hostStart(const HostSettings &settings) {
     pc.recordedPacingHz = 0;
     startRecord(settings);
     if (!pc.started) {
-        on_exit(atProcessExit, nullptr);
+        atProcessEnd(atProcessExit);
         pc.started = true;
     }
 }
@@ -379,7 +331,7 @@ void hostDisplayLost() {
     uartHostStop();
     triggerOutputsStop();
     fflush(nullptr);
-    _exit(1);
+    _Exit(1);
 }
 
 void hostFinish(int status) {
@@ -469,7 +421,7 @@ void videoBiosCall(VideoBiosRegs &regs) {
         pc.imageChanged = false;
         ++pc.frames;
         hostEventFrame(pc.frames, monotonicNs(), drew);
-        if (endingSignal != 0) {
+        if (endingEventPending() != 0) {
             hostPressKey(EscapeKey);  // again each frame, in case a key flush took it
         }
     }
@@ -523,7 +475,7 @@ int32_t millisecondsSinceStart() {
 
 void waitForInterrupt() {
     displayPumpEvents();
-    sleepNs(InterruptWaitNs);
+    sleepForNs(InterruptWaitNs);
 }
 
 void *allocateZeroed(uint16_t count, uint16_t size) {
@@ -541,7 +493,7 @@ bool keyAvailable() {
 
 uint8_t readKey() {
     while (!keyAvailable()) {
-        sleepNs(KeyWaitNs);
+        sleepForNs(KeyWaitNs);
     }
     uint8_t byte = static_cast<uint8_t>(keyboardReadByte(pc.keyboard));
     hostEventKey(pc.frames, byte);

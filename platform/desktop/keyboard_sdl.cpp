@@ -4,9 +4,9 @@
 //  [X] Escape 27, Enter 13, Backspace 8, Tab 9, Ctrl+letter 1 to 26
 //  [X] Extended keys: 0, then the PC scan code (F1..F12 with Shift/Ctrl/Alt, cursor block,
 //      the keypad's cursor keys while Num Lock is off)
-#include <SDL.h>
+#include "platform/desktop/keyboard.h"
 
-#include "platform/host/host_internal.h"
+#include <SDL.h>
 
 namespace {
 const uint8_t Escape = 27;

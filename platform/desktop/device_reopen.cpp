@@ -6,18 +6,14 @@
 // The device that comes back must be the one that went: the path is looked at before it is
 // opened, and the descriptor again after, so that a stranger that took the name is neither
 // opened for long nor set up.
-#include <pthread.h>
-#include <sched.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include "platform/desktop/device_reopen.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/process.h"
 
 namespace {
 const int LookIntervalMilliseconds = 250;  // a pulled device is looked for four times a second
@@ -41,18 +37,6 @@ struct Looker {
 // never destroyed: the thread may still be inside a device's open while the process exits
 Looker &looker = *new Looker;
 
-DeviceIdentity identityOf(const struct stat &status) {
-    DeviceIdentity identity;
-    identity.known = true;
-    identity.character = S_ISCHR(status.st_mode);
-    // a character device is its device number (a node made again keeps it); anything else is
-    // its inode
-    identity.number = identity.character ? static_cast<uint64_t>(status.st_rdev)
-                                         : static_cast<uint64_t>(status.st_ino);
-    identity.filesystem = identity.character ? 0 : static_cast<uint64_t>(status.st_dev);
-    return identity;
-}
-
 struct Look {
     int fd = -1;
     bool stranger = false;
@@ -62,11 +46,9 @@ struct Look {
 // Blocks as long as the device's open does: only ever on the looking thread.
 Look lookFor(const ReopenRequest &request) {
     Look look;
-    struct stat status;
-    if (stat(request.path.c_str(), &status) != 0) {
+    if (!deviceIdentityAt(request.path.c_str(), look.found)) {
         return look;  // not there (yet)
     }
-    look.found = identityOf(status);
     if (!sameDevice(look.found, request.identity)) {
         look.stranger = true;
         return look;
@@ -89,8 +71,7 @@ Look lookFor(const ReopenRequest &request) {
 
 void looking() {
     // ordinary scheduling, whatever the frame loop runs at
-    sched_param ordinary = {};
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    threadSchedulingOrdinary();
     std::unique_lock<std::mutex> held(looker.lock);
     for (;;) {
         for (Slot &slot : looker.slots) {
@@ -122,28 +103,9 @@ void looking() {
 }
 }  // namespace
 
-DeviceIdentity deviceIdentityOf(int fd) {
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        return DeviceIdentity{};
-    }
-    return identityOf(status);
-}
-
 bool sameDevice(const DeviceIdentity &a, const DeviceIdentity &b) {
     return a.known && b.known && a.character == b.character && a.number == b.number &&
            a.filesystem == b.filesystem;
-}
-
-std::string deviceIdentityText(const DeviceIdentity &identity) {
-    char text[64];
-    if (identity.character) {
-        dev_t number = static_cast<dev_t>(identity.number);
-        snprintf(text, sizeof text, "character device %u:%u", major(number), minor(number));
-    } else {
-        snprintf(text, sizeof text, "inode %llu", static_cast<unsigned long long>(identity.number));
-    }
-    return text;
 }
 
 void reopenLookFor(int slot, const ReopenRequest &request) {

@@ -1,10 +1,10 @@
 // The retrace clock that paces palette loads where the display gives no vsync (Xvfb, the dummy
 // driver, or a rate set by the user).
-#include <errno.h>
-#include <math.h>
-#include <time.h>
+#include "platform/desktop/retrace_clock.h"
 
-#include "platform/host/host_internal.h"
+#include <math.h>
+
+#include "platform/desktop/clock.h"
 
 namespace {
 const int64_t NanosecondsPerSecond = 1000000000;
@@ -23,12 +23,6 @@ const double FlipGridFollow = 1.0 / 16;
 
 typedef __int128 Wide;  // k * 10^12 overflows 64 bits after days of frames
 }  // namespace
-
-int64_t monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
-}
 
 void retraceClockStart(RetraceClock &clock, uint32_t milliHz, int64_t nowNs) {
     clock.startNs = nowNs;
@@ -120,11 +114,7 @@ int64_t flipGridPlace(FlipGrid &grid, int64_t flipNs) {
 void sleepUntilNs(int64_t deadlineNs) {
     int64_t sleepTo = deadlineNs - SpinNs;
     if (sleepTo > monotonicNs()) {
-        timespec until;
-        until.tv_sec = static_cast<time_t>(sleepTo / NanosecondsPerSecond);
-        until.tv_nsec = static_cast<long>(sleepTo % NanosecondsPerSecond);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
+        sleepUntilMonotonicNs(sleepTo);
     }
     while (monotonicNs() < deadlineNs) {
     }

@@ -1,16 +1,15 @@
-// patrev for a Linux PC: the machine settings, then the unmodified program.
-#include <signal.h>
+// patrev for a desktop PC: the machine settings, then the unmodified program.
 #include <stdio.h>
 
 #include <vector>
 
 #include "patrev/settings.h"
 #include "patrev_version.h"
-#include "platform/host/host.h"
+#include "platform/desktop/host.h"
+#include "platform/desktop/process.h"
 
 int main(int argc, char **argv) {
-    // A closed output pipe is a failed write, never the end of a run.
-    signal(SIGPIPE, SIG_IGN);
+    processPrepare();
     HostSettings settings;
     HostOptionResult options = parseHostOptions(argc, argv, settings);
     if (!options.ok) {

@@ -14,18 +14,25 @@
 //      changed. A notice on standard error says which one runs.
 //  [X] vsync where it really paces the flips; else the retrace clock at the display's rate
 //  [X] Windowed previews
+#include "platform/desktop/display.h"
+
 #include <SDL.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/desktop/clock.h"
+#include "platform/desktop/display_system.h"
+#include "platform/desktop/gpu_display.h"
+#include "platform/desktop/keyboard.h"
+#include "platform/desktop/pc_host.h"
+#include "platform/desktop/retrace_clock.h"
+#include "platform/desktop/run_report.h"
 #include "platform/devices/vbe_bios.h"
-#include "platform/host/host_internal.h"
 
 namespace {
 const int DacBytes = 256 * 3;
@@ -179,7 +186,6 @@ DisplayServer serverInUse() {
 
 // XWayland at an output scale other than 1 hands its windows to the compositor to be scaled.
 bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
-#ifdef PATREV_HOST_WAYLAND_CLIENT
     std::vector<WaylandOutput> outputs;
     if (display.server != ServerXWayland || display.xwaylandRefused) {
         return !display.xwaylandRefused;
@@ -201,10 +207,6 @@ bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
             return false;
         }
     }
-#else
-    (void)displayIndex;
-    (void)desktop;
-#endif
     return true;
 }
 
@@ -264,12 +266,6 @@ void tellModeInUse() {
                 display.patchOnBlack ? "on the black beside the image"
                                      : "over the image's corner (no room beside it)");
     }
-}
-
-int64_t threadCpuNs() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 uint32_t displayMilliHz(int displayIndex) {
@@ -557,7 +553,7 @@ bool windowCoversOutput(int displayIndex) {
     int height = 0;
     while (true) {
         SDL_PumpEvents();
-        if (!x11WindowPlace(display.window, x, y, width, height)) {
+        if (!windowPlaceOnScreen(display.window, x, y, width, height)) {
             SDL_GetWindowPosition(display.window, &x, &y);
             SDL_GetWindowSize(display.window, &width, &height);
         }

@@ -1,120 +1,42 @@
-// The line side of the COM1 model: a serial device of the host through termios.
+// COM1 on a desktop PC: the shared 16550 model with the serial device (serial_device.h) as its
+// line.
 //
 //  [X] LCR and divisor as the line settings (115200 / divisor baud, data bits, parity, stop bits)
-//  [X] MCR's DTR and RTS as the modem lines (TIOCMBIS / TIOCMBIC); the kernel's own RTS/CTS
-//      flow control stays off, the program drives RTS
-//  [X] Non-blocking reads; sending through the device
+//  [X] MCR's DTR and RTS as the modem lines; the program drives RTS
+//  [X] Bytes the device delivers into the receive FIFO as they are read, an overrun when full
 //  [X] A device that hangs up or fails (a USB adapter pulled): COM1 goes quiet with one notice,
 //      and the same path is opened again, with the program's line settings, when it returns;
 //      off the frame path, and only when the path names the same device again
+#include "platform/desktop/uart_host.h"
+
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include <string>
+
+#include "platform/desktop/clock.h"
+#include "platform/desktop/device_reopen.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/pc_host.h"
 #include "platform/devices/uart16550.h"
-#include "platform/host/host_internal.h"
 #include "platform/pc_hardware.h"
 
 namespace {
-struct SerialDevice {
-    int fd = -1;
-    std::string path;
-    bool modemKnown = false;
-    bool dtr = false;
-    bool rts = false;
-    uint32_t modemChanges = 0;
-};
-SerialDevice device;
-bool modemErrorReported = false;  // once per run, not once per reopening
+// The rates a divisor is rounded to: those of a PC's serial ports.
+const uint32_t standardBauds[] = {50,   75,   110,  134,  150,   200,   300,   600,   1200,
+                                  1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-struct StandardBaud {
-    uint32_t baud;
-    speed_t speed;
-};
-const StandardBaud standardBauds[] = {
-    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
-    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200},
-};
-
-speed_t speedFor(uint32_t baud) {
-    for (const StandardBaud &standard : standardBauds) {
-        if (standard.baud == baud) {
-            return standard.speed;
+uint32_t nearestStandardBaud(uint32_t baud) {
+    uint32_t best = standardBauds[0];
+    for (uint32_t standard : standardBauds) {
+        uint32_t distance = standard > baud ? standard - baud : baud - standard;
+        uint32_t bestDistance = best > baud ? best - baud : baud - best;
+        if (distance < bestDistance) {
+            best = standard;
         }
     }
-    return B9600;
-}
-
-// 0, or the error of the first line that could not be set.
-int setModemLines(int fd, bool dtr, bool rts) {
-    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-    if (raise != 0 && ioctl(fd, TIOCMBIS, &raise) != 0) {
-        return errno;
-    }
-    if (drop != 0 && ioctl(fd, TIOCMBIC, &drop) != 0) {
-        return errno;
-    }
-    return 0;
-}
-
-// Opened without waiting for carrier, raw, the kernel's flow control and hang-up on close off.
-int openRawLine(const char *path, int &error) {
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    termios attributes;
-    if (tcgetattr(fd, &attributes) == 0) {
-        cfmakeraw(&attributes);
-        attributes.c_cflag |= CLOCAL | CREAD;
-        attributes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-        attributes.c_cc[VMIN] = 0;
-        attributes.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &attributes);
-    }
-    return fd;
-}
-
-void applyLine(int fd, const LineSettings &settings, bool breakOn) {
-    termios attributes;
-    if (tcgetattr(fd, &attributes) == 0) {
-        speed_t speed = speedFor(settings.baud);
-        cfsetispeed(&attributes, speed);
-        cfsetospeed(&attributes, speed);
-        attributes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-        const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-        attributes.c_cflag |= sizes[settings.dataBits - 5];
-        if (settings.stopBits == 2) {
-            attributes.c_cflag |= CSTOPB;
-        }
-        switch (settings.parity) {
-            case 'O':
-                attributes.c_cflag |= PARENB | PARODD;
-                break;
-            case 'E':
-                attributes.c_cflag |= PARENB;
-                break;
-            case 'M':
-                attributes.c_cflag |= PARENB | CMSPAR | PARODD;
-                break;
-            case 'S':
-                attributes.c_cflag |= PARENB | CMSPAR;
-                break;
-            default:
-                break;
-        }
-        tcsetattr(fd, TCSANOW, &attributes);
-    }
-    ioctl(fd, breakOn ? TIOCSBRK : TIOCCBRK);
+    return best;
 }
 }  // namespace
 
@@ -135,137 +57,8 @@ LineSettings lineSettingsFrom(uint8_t lcr, uint16_t divisor) {
     return settings;
 }
 
-uint32_t nearestStandardBaud(uint32_t baud) {
-    uint32_t best = standardBauds[0].baud;
-    for (const StandardBaud &standard : standardBauds) {
-        uint32_t distance = standard.baud > baud ? standard.baud - baud : baud - standard.baud;
-        uint32_t bestDistance = best > baud ? best - baud : baud - best;
-        if (distance < bestDistance) {
-            best = standard.baud;
-        }
-    }
-    return best;
-}
-
-bool serialDeviceOpen(const char *path) {
-    serialDeviceClose();
-    int error = 0;
-    int fd = openRawLine(path, error);
-    if (fd < 0) {
-        errno = error;
-        return false;
-    }
-    device = SerialDevice{};
-    device.fd = fd;
-    device.path = path;
-    return true;
-}
-
-namespace {
-// The device opened again off the frame path, its lines already set as the program had them.
-void serialDeviceAdopt(int fd, bool dtr, bool rts) {
-    serialDeviceClose();
-    device.fd = fd;
-    device.modemKnown = true;
-    device.dtr = dtr;
-    device.rts = rts;
-    ++device.modemChanges;
-}
-}  // namespace
-
-int serialDeviceFd() {
-    return device.fd;
-}
-
-bool serialDeviceIsOpen() {
-    return device.fd >= 0;
-}
-
-void serialDeviceClose() {
-    if (device.fd >= 0) {
-        close(device.fd);
-    }
-    device.fd = -1;
-}
-
-void serialDeviceApply(const LineSettings &settings, bool breakOn) {
-    if (device.fd >= 0) {
-        applyLine(device.fd, settings, breakOn);
-    }
-}
-
-void serialDeviceSetModem(bool dtr, bool rts) {
-    if (device.fd < 0 || (device.modemKnown && dtr == device.dtr && rts == device.rts)) {
-        return;
-    }
-    int error = setModemLines(device.fd, dtr, rts);
-    if (error != 0 && !modemErrorReported) {
-        // a pseudo-terminal has no modem lines; say so once and go on
-        hostNotice("the serial device %s does not set DTR/RTS: %s", device.path.c_str(),
-                   strerror(error));
-        modemErrorReported = true;
-    }
-    device.modemKnown = true;
-    device.dtr = dtr;
-    device.rts = rts;
-    ++device.modemChanges;
-}
-
-namespace {
-// A hung-up tty reads as empty, like one with nothing waiting: poll tells them apart.
-bool deviceHungUp(int &error) {
-    pollfd state = {device.fd, POLLIN, 0};
-    if (poll(&state, 1, 0) < 0) {
-        return false;
-    }
-    if ((state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        error = (state.revents & POLLNVAL) != 0 ? EBADF : EIO;
-        return true;
-    }
-    return false;
-}
-
-bool gone(int error) {
-    return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
-}
-}  // namespace
-
-int serialDeviceRead(uint8_t *bytes, int most, int &error) {
-    if (device.fd < 0 || most <= 0) {
-        return 0;
-    }
-    if (deviceHungUp(error)) {
-        return -1;
-    }
-    ssize_t got = read(device.fd, bytes, static_cast<size_t>(most));
-    if (got < 0 && gone(errno)) {
-        error = errno;
-        return -1;
-    }
-    return got > 0 ? static_cast<int>(got) : 0;
-}
-
-bool serialDeviceWrite(uint8_t byte, int &error) {
-    if (device.fd >= 0) {
-        ssize_t written = write(device.fd, &byte, 1);
-        // a full output buffer loses the byte, as a line without a listener
-        if (written < 0 && gone(errno)) {
-            error = errno;
-            return false;
-        }
-    }
-    return true;
-}
-
-void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes) {
-    dtr = device.dtr;
-    rts = device.rts;
-    changes = device.modemChanges;
-}
-
-// COM1: the shared 16550 model, its line the serial device. Bytes the device delivers go into
-// the receive FIFO as they are read; what does not fit is an overrun, as on a real 16550 that
-// the program does not empty in time.
+// Bytes the device delivers go into the receive FIFO as they are read; what does not fit is an
+// overrun, as on a real 16550 that the program does not empty in time.
 namespace {
 const int ReadChunk = 64;
 const int64_t NanosecondsPerMicrosecond = 1000;
@@ -326,16 +119,10 @@ void deviceLost(int error) {
     bool rts = com1.reopenRts;
     std::string path = com1.path;
     request.open = [=](int &openError) {
-        int fd = openRawLine(path.c_str(), openError);
-        if (fd >= 0) {
-            if (lineSet) {
-                applyLine(fd, line, breakOn);
-            }
-            setModemLines(fd, dtr, rts);
-        }
-        return fd;
+        return serialLineOpen(path.c_str(), lineSet ? &line : nullptr, breakOn, dtr, rts,
+                              openError);
     };
-    request.close = [](int fd) { close(fd); };
+    request.close = [](int fd) { serialLineClose(fd); };
     reopenLookFor(ReopenCom1, request);
 }
 

@@ -1,11 +1,9 @@
 // Notices during a run: formatted on the frame path, written to standard error by a thread of
 // their own. A terminal that is scrolled back, or a pipe nobody reads, blocks only that thread.
-#include <errno.h>
-#include <pthread.h>
-#include <sched.h>
+#include "platform/desktop/notices.h"
+
 #include <stdarg.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,11 +13,13 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/process.h"
+#include "platform/record/file_io.h"
 #include "platform/text/text_format.h"
 
 namespace {
 const int FlushWaitMilliseconds = 1000;
+const int StandardError = 2;
 const size_t MostQueued = 256;  // a flood of notices must not grow without bound
 
 struct NoticeQueue {
@@ -35,25 +35,13 @@ struct NoticeQueue {
 NoticeQueue &queue = *new NoticeQueue;
 
 void writeAll(const std::string &text) {
-    const char *at = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, at, left);
-        if (written < 0 && errno == EINTR) {
-            continue;  // a signal, not the end of standard error
-        }
-        if (written <= 0) {
-            return;  // a closed standard error: nobody to tell
-        }
-        at += written;
-        left -= static_cast<size_t>(written);
-    }
+    // a closed standard error: nobody to tell
+    (void)fileWriteAll(StandardError, text.data(), text.size());
 }
 
 void writer() {
     // ordinary scheduling, whatever the frame loop runs at: a notice may wait, a frame may not
-    sched_param ordinary = {};
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    threadSchedulingOrdinary();
     std::unique_lock<std::mutex> held(queue.lock);
     for (;;) {
         queue.wake.wait(held, [] { return !queue.texts.empty(); });

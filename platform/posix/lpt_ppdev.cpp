@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/parallel_port.h"
 
 int ppdevOpen(const char *path, int &error) {
     int fd = open(path, O_RDWR | O_CLOEXEC);

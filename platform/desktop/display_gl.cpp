@@ -7,6 +7,8 @@
 //  [X] Index texture of the mode's size (8 bits), palette texture 256 x 1, nearest sampling
 //  [X] The image unscaled at its placement on black, one texel per screen pixel
 //  [X] Swap interval 1 for vsync, 0 for the retrace clock
+#include "platform/desktop/gpu_display.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <stdio.h>
@@ -14,7 +16,7 @@
 
 #include <string>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/display.h"
 
 namespace {
 

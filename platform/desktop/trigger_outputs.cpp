@@ -9,90 +9,33 @@
 //  [X] A failing device: one notice with the frame number, the bytes it lost counted, reopened
 //      off the frame path when the same device returns (a full buffer stays open and is tried
 //      again at the next byte); another device under its name is told once and left alone
+#include "platform/desktop/trigger_outputs.h"
+
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include "platform/desktop/device_reopen.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/parallel_port.h"
+#include "platform/desktop/pc_host.h"
 #include "platform/devices/printer_port.h"
-#include "platform/host/host_internal.h"
 
 namespace {
-struct BaudRate {
-    uint32_t baud;
-    speed_t speed;
-};
-const BaudRate baudRates[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
+// The rates a serial trigger interface is set to: its own, not a PC port's.
+const uint32_t baudRates[] = {1200,  2400,   4800,   9600,   19200, 38400,
+                              57600, 115200, 230400, 460800, 921600};
 
 std::vector<TriggerOutput> outputs;
-
-speed_t speedOf(uint32_t baud) {
-    for (const BaudRate &rate : baudRates) {
-        if (rate.baud == baud) {
-            return rate.speed;
-        }
-    }
-    return B115200;
-}
-
-// The interface as a plain byte pipe: 8N1, no flow control, no echo, no line discipline.
-int openSerialInterface(const TriggerOutput &output, int &error) {
-    int fd = open(output.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    termios line;
-    if (tcgetattr(fd, &line) != 0) {
-        error = errno;  // ENOTTY: not a serial device
-        close(fd);
-        return -1;
-    }
-    cfmakeraw(&line);
-    line.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | HUPCL);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
-    cfsetispeed(&line, speedOf(output.baud));
-    cfsetospeed(&line, speedOf(output.baud));
-    if (tcsetattr(fd, TCSANOW, &line) != 0) {
-        error = errno;
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A FIFO is opened for writing only, without waiting: with no reader that fails (ENXIO), and a
-// reader that goes away later shows as EPIPE instead of bytes piling up unread.
-int openFile(const TriggerOutput &output, int &error) {
-    struct stat status;
-    bool fifo = stat(output.path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-    int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | (fifo ? 0 : O_CREAT | O_APPEND);
-    int fd = open(output.path.c_str(), flags, 0644);
-    if (fd < 0) {
-        error = errno;
-    }
-    return fd;
-}
 
 int openOutput(const TriggerOutput &output, int &error) {
     switch (output.kind) {
         case TriggerParport:
             return ppdevOpen(output.path.c_str(), error);
         case TriggerSerial:
-            return openSerialInterface(output, error);
+            return triggerSerialOpen(output.path.c_str(), output.baud, error);
         default:
-            return openFile(output, error);
+            return triggerFileOpen(output.path.c_str(), error);
     }
 }
 
@@ -103,7 +46,7 @@ void closeOutput(TriggerOutput &output) {
     if (output.kind == TriggerParport) {
         ppdevClose(output.fd);
     } else {
-        close(output.fd);
+        triggerDeviceClose(output.fd);
     }
     output.fd = -1;
 }
@@ -112,38 +55,7 @@ bool writeOutput(TriggerOutput &output, uint8_t value, int &error) {
     if (output.kind == TriggerParport) {
         return ppdevWrite(output.fd, value, error);
     }
-    ssize_t written = 0;
-    do {
-        written = write(output.fd, &value, 1);
-    } while (written < 0 && errno == EINTR);
-    if (written == 1) {
-        return true;
-    }
-    error = written < 0 ? errno : EAGAIN;
-    return false;
-}
-
-// Errors after which the device is gone (unplugged, hung up, its reader closed), as opposed to
-// one that is only full for now.
-bool deviceGone(int error) {
-    return error == EPIPE || error == EIO || error == ENODEV || error == ENXIO || error == EBADF ||
-           error == ESHUTDOWN;
-}
-
-const char *hintFor(const TriggerOutput &output, int error) {
-    if (output.kind == TriggerParport && error == ENXIO) {
-        return " (the printer driver holds the port: unload the module lp)";
-    }
-    if (error == EACCES) {
-        return output.kind == TriggerParport ? " (join the group lp)" : " (join the group dialout)";
-    }
-    if (output.kind == TriggerSerial && error == ENOTTY) {
-        return " (not a serial device)";
-    }
-    if (output.kind == TriggerFile && error == ENXIO) {
-        return " (a FIFO with no reader)";
-    }
-    return "";
+    return triggerDeviceWrite(output.fd, value, error);
 }
 
 void lookForAgain(const TriggerOutput &output) {
@@ -167,7 +79,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
         ++output.failed;
     }
     uint64_t frame = hostFrameNumber();
-    if (deviceGone(error)) {
+    if (triggerDeviceGone(error)) {
         closeOutput(output);
         output.down = true;
         output.stalled = false;
@@ -217,13 +129,6 @@ bool reopen(TriggerOutput &output) {
     return true;
 }
 
-// A serial interface is written only on a change: between changes a hang-up is looked for, so
-// that a pulled interface is told at once, not at the next phase.
-bool hungUp(const TriggerOutput &output) {
-    pollfd state = {output.fd, POLLOUT, 0};
-    return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 void onWrite(void *context, uint8_t value) {
     TriggerOutput &output = outputs[*static_cast<const size_t *>(context)];
     bool serial = output.kind == TriggerSerial;
@@ -236,7 +141,9 @@ void onWrite(void *context, uint8_t value) {
         return;
     }
     if (serial && output.haveSent && value == output.lastSent) {
-        if (hungUp(output)) {
+        // written only on a change: between changes a hang-up is looked for, so that a pulled
+        // interface is told at once, not at the next phase
+        if (triggerSerialHungUp(output.fd)) {
             failed(output, EIO, false);
         }
         return;  // the lines already hold it
@@ -281,8 +188,8 @@ const char *triggerKindName(TriggerKind kind) {
 }
 
 bool triggerBaudKnown(uint32_t baud) {
-    for (const BaudRate &rate : baudRates) {
-        if (rate.baud == baud) {
+    for (uint32_t rate : baudRates) {
+        if (rate == baud) {
             return true;
         }
     }
@@ -312,7 +219,7 @@ bool triggerOutputsStart(const HostSettings &settings) {
         const char *verb = output.kind == TriggerParport ? "claim" : "open";
         const char *noun = output.kind == TriggerFile ? "trigger file" : "trigger device";
         fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: the run does not start\n", verb, noun,
-                output.path.c_str(), strerror(error), hintFor(output, error));
+                output.path.c_str(), strerror(error), triggerDeviceHint(output.kind, error));
     }
     if (!all) {
         triggerOutputsStop();
@@ -322,9 +229,8 @@ bool triggerOutputsStart(const HostSettings &settings) {
 
 void triggerOutputsNoticeNone() {
     if (outputs.empty()) {
-        fprintf(stderr,
-                "patrev: no trigger device named (--parport=/dev/parport0 or "
-                "--trigger-serial=/dev/ttyACM0): this run sends no triggers\n");
+        fprintf(stderr, "patrev: no trigger device named (%s): this run sends no triggers\n",
+                triggerDeviceExamples());
     }
 }
 

@@ -1,5 +1,5 @@
-// patrev on a modern Linux PC: the settings of the emulated machine and the hooks that the
-// executable, the tests and the benchmark use. The core never includes this.
+// patrev on a desktop PC (Linux or Windows): the settings of the emulated machine and the hooks
+// that the executable, the tests and the benchmark use. The core never includes this.
 //
 //  [X] VBE BIOS model over SDL2: full-screen window per mode, unscaled, vsync or retrace clock
 //  [X] Keyboard: SDL key events as the bytes a DOS program reads
@@ -10,8 +10,8 @@
 //  [X] Devices that fail during a run: one notice, counted, taken up again when they return
 //  [X] Session record (--record=FILE): header, palette loads, 378h writes, key and serial
 //      bytes read, devices lost and found, the report; written away from the frame path
-#ifndef PLATFORM_HOST_HOST_H
-#define PLATFORM_HOST_HOST_H
+#ifndef PLATFORM_DESKTOP_HOST_H
+#define PLATFORM_DESKTOP_HOST_H
 
 #include <stdint.h>
 

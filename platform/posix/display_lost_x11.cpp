@@ -7,7 +7,8 @@
 #include <X11/Xlib.h>
 #include <string.h>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/display_system.h"
+#include "platform/desktop/pc_host.h"
 
 namespace {
 int onConnectionLost(Display *) {
@@ -22,7 +23,7 @@ void displayWatchForLoss() {
     }
 }
 
-bool x11WindowPlace(SDL_Window *window, int &x, int &y, int &width, int &height) {
+bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {

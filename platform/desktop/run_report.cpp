@@ -9,24 +9,25 @@
 //      folder synchronised after the rename; the target checked before the run
 //  [X] The laboratory's fields: start time, version, arguments and machine settings, the
 //      scheduling asked for and obtained, notices dropped
+#include "platform/desktop/run_report.h"
+
 #include <errno.h>
-#include <fcntl.h>
-#include <libgen.h>
 #include <math.h>
-#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "patrev_version.h"
-#include "platform/host/host_internal.h"
+#include "platform/desktop/display.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/process.h"
+#include "platform/desktop/trigger_outputs.h"
+#include "platform/record/file_io.h"
 #include "platform/record/session_record.h"
 #include "platform/text/json_text.h"
 #include "platform/text/text_format.h"
@@ -67,7 +68,7 @@ struct RunStart {
     std::vector<std::string> settings;
     bool realtimeAsked = false;
     int realtimePriorityAsked = 0;
-    int policy = SCHED_OTHER;  // obtained, as the kernel says
+    const char *policy = "";  // obtained, as the system says
     int priority = 0;
 };
 RunStart runStart;
@@ -158,19 +159,6 @@ std::string pacingText(const DisplayModeInUse &mode) {
     return mode.vsync ? "vsync" : "retrace clock";
 }
 
-const char *policyName(int policy) {
-    switch (policy) {
-        case SCHED_FIFO:
-            return "SCHED_FIFO";
-        case SCHED_RR:
-            return "SCHED_RR";
-        case SCHED_OTHER:
-            return "SCHED_OTHER";
-        default:
-            return "other";
-    }
-}
-
 std::string stimulusInputsJson() {
     std::string json = "  \"stimulus_inputs\": [";
     bool first = true;
@@ -201,64 +189,12 @@ std::string runStartJson() {
     json += format(
         "  \"realtime\": {\"asked\": %s, \"policy_asked\": %s, \"priority_asked\": %d, "
         "\"policy\": \"%s\", \"priority\": %d},\n",
-        jsonBool(runStart.realtimeAsked), runStart.realtimeAsked ? "\"SCHED_FIFO\"" : "null",
-        runStart.realtimePriorityAsked, policyName(runStart.policy), runStart.priority);
+        jsonBool(runStart.realtimeAsked),
+        runStart.realtimeAsked ? jsonString(realtimePolicyAsked()).c_str() : "null",
+        runStart.realtimePriorityAsked, runStart.policy, runStart.priority);
     return json;
 }
 
-// The target of --report: a regular file, or a name a file can be made at; its folder there
-// and writable.
-bool reportTargetUsable(const std::string &path, std::string &error) {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            error = "it is a directory: name a file";
-            return false;
-        }
-        if (!S_ISREG(status.st_mode)) {
-            error = "it is not a regular file";
-            return false;
-        }
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-        error = strerror(errno);
-        return false;
-    }
-    if (!path.empty() && path.back() == '/') {
-        error = "it names a directory: name a file";
-        return false;
-    }
-    std::string copy = path;
-    const std::string folder = dirname(&copy[0]);
-    if (stat(folder.c_str(), &status) != 0) {
-        error = "its folder " + folder + ": " + strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        error = "its folder " + folder + " is not a directory";
-        return false;
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "its folder " + folder + " is not writable: " + strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// After the rename: the folder's entry on disk too, so that a power cut cannot lose it.
-int syncFolderOf(const std::string &path) {
-    std::string copy = path;
-    const int fd = open(dirname(&copy[0]), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    int result = 0;
-    do {
-        result = fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    const int failure = result != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
-    close(fd);
-    return failure;
-}
 }  // namespace
 
 void reportSerialByte(uint64_t frame, uint8_t byte) {
@@ -291,11 +227,9 @@ void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
     runStart.settings = settings.givenSettings;
     runStart.realtimeAsked = settings.realtime;
     runStart.realtimePriorityAsked = settings.realtime ? realtimePriorityAsked : 0;
-    runStart.policy = sched_getscheduler(0);
-    sched_param priority = {};
-    if (sched_getparam(0, &priority) == 0) {
-        runStart.priority = priority.sched_priority;
-    }
+    const SchedulingNow now = schedulingNow();
+    runStart.policy = now.policy;
+    runStart.priority = now.priority;
 }
 
 void reportReset() {
@@ -564,18 +498,17 @@ std::string reportJson(const ReportEnd &end) {
 
 bool reportFileOpen(const std::string &path, std::string &error) {
     reportFileDiscard();
-    if (!reportTargetUsable(path, error)) {
+    if (!fileTargetUsable(path, error)) {
         return false;
     }
-    std::string pattern = path + ".XXXXXX";
-    int fd = mkostemp(&pattern[0], O_CLOEXEC);
+    std::string partial;
+    int fd = fileCreatePartial(path, partial);
     if (fd < 0) {
         error = strerror(errno);
         return false;
     }
-    fchmod(fd, 0644);
     report.filePath = path;
-    report.partialPath = pattern;
+    report.partialPath = partial;
     report.fileFd = fd;
     return true;
 }
@@ -585,42 +518,22 @@ bool reportFileWrite(const ReportEnd &end, std::string &error) {
         return true;
     }
     std::string json = reportJson(end);
-    const char *at = json.data();
-    size_t left = json.size();
-    int failure = 0;  // the first step's error
-    while (failure == 0 && left > 0) {
-        ssize_t written = write(report.fileFd, at, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            failure = written < 0 ? errno : ENOSPC;
-        } else {
-            at += written;
-            left -= static_cast<size_t>(written);
-        }
-    }
+    int failure = fileWriteAll(report.fileFd, json.data(), json.size());  // the first step's
     if (failure == 0) {
-        int result = 0;
-        do {
-            result = fsync(report.fileFd);
-        } while (result != 0 && errno == EINTR);
-        failure = result != 0 ? errno : 0;
+        failure = fileSyncAll(report.fileFd);
     }
-    if (close(report.fileFd) != 0 && failure == 0) {
-        failure = errno;
+    const int closed = fileClose(report.fileFd);
+    if (failure == 0) {
+        failure = closed;
     }
     report.fileFd = -1;
-    if (failure == 0 && rename(report.partialPath.c_str(), report.filePath.c_str()) != 0) {
-        failure = errno;
-    }
     if (failure == 0) {
-        failure = syncFolderOf(report.filePath);
+        failure = fileReplace(report.partialPath, report.filePath);
     }
     bool ok = failure == 0;
     if (!ok) {
         error = strerror(failure);
-        unlink(report.partialPath.c_str());
+        fileRemove(report.partialPath);
     }
     report.partialPath.clear();
     return ok;
@@ -628,8 +541,8 @@ bool reportFileWrite(const ReportEnd &end, std::string &error) {
 
 void reportFileDiscard() {
     if (report.fileFd >= 0) {
-        close(report.fileFd);
-        unlink(report.partialPath.c_str());
+        fileClose(report.fileFd);
+        fileRemove(report.partialPath);
     }
     report.fileFd = -1;
     report.partialPath.clear();
