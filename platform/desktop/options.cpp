@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "platform/desktop/help_words.h"
 #include "platform/desktop/host.h"
 #include "platform/desktop/trigger_outputs.h"
 
@@ -39,68 +42,70 @@ bool readNumber(const char *text, double &value) {
 }  // namespace
 
 const char *hostHelpText() {
-    return "Usage: patrev [machine settings] [--] [patrev options]\n"
-           "\n"
-           "patrev on a Linux PC. The machine settings come first, each as --name or\n"
-           "--name=value; a lone -- ends them. Every argument after them is patrev's own\n"
-           "(-pattern, -mode, -size, -period, -onsetwidth, -width, -height) and reaches it\n"
-           "untouched.\n"
-           "\n"
-           "patrev reads its own options as it does on DOS: -width alone keeps the height\n"
-           "768 (-width 800 asks for 800x768 and is refused: give -height too). Values are\n"
-           "C integers: 060 is octal 48, 0x20 is 32, 08 is 0. -help, a misspelt or too\n"
-           "short option and a stray argument print only the usage text, with status 1.\n"
-           "The usage text's defaults (60, 10) are not those in force (size 45, onset\n"
-           "width 4).\n"
-           "-mode 2 times onset/offset with the reversal palettes.\n"
-           "\n"
-           "Machine settings:\n"
-           "  --serial=DEVICE     COM1 is this serial device (/dev/ttyS0, /dev/ttyUSB0, a\n"
-           "                      pseudo-terminal). Without it COM1 is there with nothing\n"
-           "                      connected. A device that cannot be opened is a COM1 the\n"
-           "                      BIOS does not list: patrev ends with \"Non existing port !\"\n"
-           "                      (printed without a line end).\n"
-           "  --parport=DEVICE    the printer port at 378h is this ppdev device (/dev/parport0);\n"
-           "                      every frame's trigger byte goes to its data pins.\n"
-           "  --trigger-serial=DEVICE[,BAUD]\n"
-           "                      a USB trigger interface that shows each byte it receives\n"
-           "                      on its output lines (/dev/ttyACM0, /dev/ttyUSB0), raw 8N1\n"
-           "                      at BAUD (default 115200); the trigger byte goes to it at\n"
-           "                      the first frame and whenever it changes.\n"
-           "  --trigger-file=PATH every trigger byte is appended to this plain file or FIFO\n"
-           "                      (for tests). --parport, --trigger-serial and --trigger-file\n"
-           "                      can be named together; each gets the same sequence. A\n"
-           "                      named one that cannot be opened refuses the run.\n"
-           "  --report=FILE       at the end, the run's timing report also goes into FILE\n"
-           "                      as JSON (it always goes to standard error).\n"
-           "  --display=N         the SDL display to use (default 0).\n"
-           "  --windowed          a window on the desktop in place of full screen (previews).\n"
-           "  --display-mode=native|switch\n"
-           "                      native (the default): keep the display's current mode\n"
-           "                      and show the image unscaled at its centre on black (flat\n"
-           "                      panels). switch: a real display mode of the image's size\n"
-           "                      (CRTs; X11 only). Only the modes the display can show 1:1\n"
-           "                      are offered to patrev.\n"
-           "  --display-refresh=HZ\n"
-           "                      the refresh rate within the size in use: the current\n"
-           "                      mode's size (native) or the image's (switch), within\n"
-           "                      0.5 Hz; without such a mode the run does not start.\n"
-           "  --photodiode=CORNER[,SIZE]\n"
-           "                      a square of SIZE pixels (default 64) in that corner of the\n"
-           "                      output (top-left, top-right, bottom-left, bottom-right):\n"
-           "                      white in the frames whose trigger byte is not 0, black in\n"
-           "                      the others, for a photodiode taped over it.\n"
-           "  --refresh=HZ        pace the frames by a retrace clock at HZ in place of the\n"
-           "                      display's vsync. Without it the display's vsync is used\n"
-           "                      where it paces the flips, else a clock at the display's rate.\n"
-           "  --realtime          run with real-time scheduling (SCHED_FIFO; needs root or\n"
-           "                      CAP_SYS_NICE), so that other programs delay no frame.\n"
-           "  --record=FILE       write a session record: the machine, the arguments, every\n"
-           "                      key and serial byte read, every palette load and trigger\n"
-           "                      (docs/record.md); patrev-sim --replay FILE runs it again.\n"
-           "                      An existing file is never overwritten.\n"
-           "  --version           the version of patrev and the tools beside it.\n"
-           "  --help              this text.\n";
+    static const std::string text = [] {
+        const HelpWords &words = systemHelpWords();
+        std::string all;
+        all +=
+            "Usage: patrev [machine settings] [--] [patrev options]\n"
+            "\n";
+        all += words.system;
+        all +=
+            "--name=value; a lone -- ends them. Every argument after them is patrev's own\n"
+            "(-pattern, -mode, -size, -period, -onsetwidth, -width, -height) and reaches it\n"
+            "untouched.\n"
+            "\n"
+            "patrev reads its own options as it does on DOS: -width alone keeps the height\n"
+            "768 (-width 800 asks for 800x768 and is refused: give -height too). Values are\n"
+            "C integers: 060 is octal 48, 0x20 is 32, 08 is 0. -help, a misspelt or too\n"
+            "short option and a stray argument print only the usage text, with status 1.\n"
+            "The usage text's defaults (60, 10) are not those in force (size 45, onset\n"
+            "width 4).\n"
+            "-mode 2 times onset/offset with the reversal palettes.\n"
+            "\n"
+            "Machine settings:\n";
+        all += words.serial;
+        all += words.parport;
+        all += words.triggerSerial;
+        all +=
+            "  --trigger-file=PATH every trigger byte is appended to this plain file or FIFO\n"
+            "                      (for tests). --parport, --trigger-serial and --trigger-file\n"
+            "                      can be named together; each gets the same sequence. A\n"
+            "                      named one that cannot be opened refuses the run.\n"
+            "  --report=FILE       at the end, the run's timing report also goes into FILE\n"
+            "                      as JSON (it always goes to standard error).\n"
+            "  --display=N         the SDL display to use (default 0).\n"
+            "  --windowed          a window on the desktop in place of full screen (previews).\n"
+            "  --display-mode=native|switch\n"
+            "                      native (the default): keep the display's current mode\n"
+            "                      and show the image unscaled at its centre on black (flat\n"
+            "                      panels). switch: a real display mode of the image's size\n";
+        all += words.switchMode;
+        all +=
+            "                      are offered to patrev.\n"
+            "  --display-refresh=HZ\n"
+            "                      the refresh rate within the size in use: the current\n"
+            "                      mode's size (native) or the image's (switch), within\n"
+            "                      0.5 Hz; without such a mode the run does not start.\n"
+            "  --photodiode=CORNER[,SIZE]\n"
+            "                      a square of SIZE pixels (default 64) in that corner of the\n"
+            "                      output (top-left, top-right, bottom-left, bottom-right):\n"
+            "                      white in the frames whose trigger byte is not 0, black in\n"
+            "                      the others, for a photodiode taped over it.\n"
+            "  --refresh=HZ        pace the frames by a retrace clock at HZ in place of the\n"
+            "                      display's vsync. Without it the display's vsync is used\n"
+            "                      where it paces the flips, else a clock at the display's rate.\n";
+        all += words.realtime;
+        all +=
+            "  --record=FILE       write a session record: the machine, the arguments, every\n"
+            "                      key and serial byte read, every palette load and trigger\n";
+        all += words.replay;
+        all +=
+            "                      An existing file is never overwritten.\n"
+            "  --version           the version of patrev and the tools beside it.\n"
+            "  --help              this text.\n";
+        return all;
+    }();
+    return text.c_str();
 }
 
 HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings) {

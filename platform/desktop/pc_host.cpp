@@ -291,6 +291,8 @@ void hostStart(const HostSettings &settings) {
         pc.realtime = realtimeStart(refused);
         if (!pc.realtime) {
             fprintf(stderr, "patrev: no real-time scheduling: %s\n", refused.c_str());
+        } else if (!refused.empty()) {
+            fprintf(stderr, "patrev: real-time scheduling in part: %s\n", refused.c_str());
         }
     }
     reportRunStarted(settings, realtimePriorityAsked());
@@ -335,7 +337,7 @@ void hostDisplayLost() {
 }
 
 void hostFinish(int status) {
-    exit(status);  // the report and the status are settled at the process's exit
+    processExit(status);  // the report and the status are settled at the process's exit
 }
 
 uint64_t hostFrameNumber() {

@@ -26,11 +26,14 @@ void endingByEvent(int event);
 // calling shell sees it; returns where the system has no such way.
 void atProcessEnd(void (*handler)(int status));
 // handler runs once at exit, with the status exit was given.
+[[noreturn]] void processExit(int status);
+// Ends the process with status through exit (atProcessEnd's handler runs).
 
 void timerPrecisionStart();
 // Wake-ups for the retrace to the microsecond or millisecond the system can give, for the run.
 bool realtimeStart(std::string &refused);
-// --realtime: the process and the frame thread (the caller) raised; false with the reason.
+// --realtime: the process and the frame thread (the caller) raised; false with the reason,
+// true with what was refused where only a part was granted.
 const char *realtimePolicyAsked();
 // The scheduling --realtime asks for, by the system's name ("SCHED_FIFO").
 int realtimePriorityAsked();

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "platform/desktop/device_identity.h"
+
 struct LineSettings {
     uint32_t baud;
     uint8_t dataBits;  // 5 to 8
@@ -16,8 +18,8 @@ struct LineSettings {
 bool serialDeviceOpen(const char *path);
 // false (errno kept) when the device cannot be opened.
 bool serialDeviceIsOpen();
-int serialDeviceFd();
-// The open device's descriptor (what deviceIdentityOf takes); -1 when none is open.
+DeviceIdentity serialDeviceIdentity();
+// What the open device is: the only one taken up again after a loss.
 void serialDeviceClose();
 void serialDeviceApply(const LineSettings &settings, bool breakOn);
 void serialDeviceSetModem(bool dtr, bool rts);

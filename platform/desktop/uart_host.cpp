@@ -240,7 +240,7 @@ bool uartHostStart(const HostSettings &settings) {
     }
     com1.connected = true;
     com1.path = settings.serialDevice;
-    com1.identity = deviceIdentityOf(serialDeviceFd());
+    com1.identity = serialDeviceIdentity();
     // a connected sender: its CTS, DSR and DCD as seen at the PC's side
     uartSetModemInputs(com1.uart, MSR_CTS | MSR_DSR | MSR_DCD);
     com1.uart.modemDeltas = 0;

@@ -157,3 +157,15 @@ int fileReplace(const std::string &from, const std::string &to) {
 void fileRemove(const std::string &path) {
     unlink(path.c_str());
 }
+
+int fileOpenForReading(const std::string &path) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int fileReadAt(int fd, char *data, size_t size, uint64_t offset) {
+    return static_cast<int>(pread(fd, data, size, static_cast<off_t>(offset)));
+}
+
+bool utcCalendarOf(time_t time, tm &parts) {
+    return gmtime_r(&time, &parts) != nullptr;
+}

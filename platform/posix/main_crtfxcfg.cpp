@@ -1,4 +1,4 @@
-// crtfxcfg on a POSIX host: the core over platform_host_io, run in the current directory.
+// crtfxcfg on a POSIX host: the core over platform_posix_io, run in the current directory.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>

@@ -104,6 +104,10 @@ void atProcessEnd(void (*handler)(int status)) {
     on_exit(atExit, nullptr);
 }
 
+void processExit(int status) {
+    exit(status);
+}
+
 void timerPrecisionStart() {
     // wake-ups for the retrace to the microsecond, not the default 50 us slack
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

@@ -155,8 +155,8 @@ void serialDeviceAdopt(int fd, bool dtr, bool rts) {
     ++device.modemChanges;
 }
 
-int serialDeviceFd() {
-    return device.fd;
+DeviceIdentity serialDeviceIdentity() {
+    return deviceIdentityOf(device.fd);
 }
 
 bool serialDeviceIsOpen() {

@@ -6,6 +6,8 @@
 #define PLATFORM_RECORD_FILE_IO_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <time.h>
 
 #include <string>
 
@@ -38,5 +40,12 @@ int fileReplace(const std::string &from, const std::string &to);
 // Renames from over to in one step (a reader sees the old file or the new one, never neither),
 // the new name on the disk too; 0 or the errno value.
 void fileRemove(const std::string &path);
+
+int fileOpenForReading(const std::string &path);
+// A record to replay, in binary; its descriptor, or -1 with errno set.
+int fileReadAt(int fd, char *data, size_t size, uint64_t offset);
+// Reads from offset without moving the descriptor's own position; the bytes read, or -1.
+bool utcCalendarOf(time_t time, tm &parts);
+// The UTC calendar fields of a time, thread-safe: the record's and the report's start time.
 
 #endif

@@ -19,7 +19,7 @@ const char Usage[] =
     "file (crtfxcfg < answers.txt). A missing crtfx.com is never created.\n"
     "\n"
     "  --help      this text, and nothing else done\n"
-    "  --version   this text, and nothing else done\n"
+    "  --version   the version alone, and nothing else done\n"
     "\n"
     "Exit status:\n"
     "  0  normal end\n"
@@ -35,8 +35,12 @@ int main(int argc, char **argv) {
     // A closed output pipe is a failed write (Windows raises no signal), which the console
     // already rides out.
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0) {
+        if (strcmp(argv[i], "--help") == 0) {
             fputs(Usage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs("crtfxcfg " PATREV_VERSION "\n", stdout);
             return 0;
         }
     }

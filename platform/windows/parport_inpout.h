@@ -9,17 +9,14 @@
 
 #include <stdint.h>
 
+#include "platform/desktop/parallel_port.h"
+
 bool parportAddressFrom(const char *name, uint16_t &address);
 // The I/O address a port name stands for; false for a name that is none of the forms above.
 
-int ppdevOpen(const char *path, int &error);
-// Loads inpoutx64.dll once and checks its driver runs; the port's address, or -1 with error:
-// EINVAL for a name that is no port, ENOENT when the DLL or its driver is not installed
-// (parportMissingDriverText says what to install).
-bool ppdevWrite(int fd, uint8_t value, int &error);
-// The byte on the data pins (the port's base address); never fails once open.
-void ppdevClose(int fd);
-
+// ppdevOpen (parallel_port.h) loads inpoutx64.dll once and checks its driver runs; the port's
+// address is the descriptor. EINVAL for a name that is no port, ENOENT when the DLL or its
+// driver is not installed (parportMissingDriverText says what to install). Writes never fail.
 const char *parportMissingDriverText();
 // The message for ENOENT from ppdevOpen: what to install, and where.
 
