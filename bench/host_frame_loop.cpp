@@ -32,7 +32,7 @@
 #include "patrev/palette.h"
 #include "patrev/render.h"
 #include "patrev/settings.h"
-#include "platform/host/host.h"
+#include "platform/desktop/host.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
 #include "serial/serial.h"

@@ -19,7 +19,7 @@ endforeach()
 install(TARGETS ${PATREV_BUILT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The docs as an installed user reads them: the build tree's programs
-# (build/default/tools/patrev-sim, build/default/platform/host/patrev) by their names on the
+# (build/default/tools/patrev-sim, build/default/platform/posix/patrev) by their names on the
 # PATH. Written again whenever a doc changes.
 set(installed_docs ${CMAKE_BINARY_DIR}/installed-docs)
 file(GLOB_RECURSE doc_pages CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
@@ -28,7 +28,7 @@ foreach(page README.md ${doc_pages})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${page})
   file(READ ${CMAKE_SOURCE_DIR}/${page} text)
   foreach(program ${PATREV_INSTALLED_PROGRAMS})
-    foreach(folder tools platform/host)
+    foreach(folder tools platform/posix)
       string(REPLACE "build/default/${folder}/${program}" "${program}" text "${text}")
     endforeach()
   endforeach()
@@ -48,9 +48,9 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
 find_program(PATREV_PYTHON NAMES python3 REQUIRED)
 add_subdirectory(man)
 
-# A program added to tools/ or platform/host/ must be listed above, one way or the other.
+# A program added to tools/ or platform/posix/ must be listed above, one way or the other.
 set(unlisted)
-foreach(folder tools platform/host)
+foreach(folder tools platform/posix)
   get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)

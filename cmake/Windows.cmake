@@ -1,6 +1,7 @@
 # The Windows build (preset "windows", toolchain cmake/mingw-w64-x86_64.cmake): the core, the
-# simulated PC for the portable tests, the Windows platform, the tests under Wine and the
-# release zip. patrev-sim is not built: see docs/windows.md.
+# simulated PC for the portable tests, what patrev shares with the Linux PC (platform/desktop,
+# the session record, text), the Windows platform, the tests under Wine and the release zip.
+# patrev-sim is not built: see docs/windows.md.
 
 # Debian's googletest sources, built with the cross compiler (there is no mingw package).
 set(PATREV_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "googletest's sources")
@@ -25,6 +26,10 @@ add_subdirectory(crtfxcfg)
 add_subdirectory(platform/devices)
 add_subdirectory(platform/sim)
 add_subdirectory(platform/text)
+# zlib linked in (libz-mingw-w64-dev): no zlib1.dll beside the programs
+set(ZLIB_USE_STATIC_LIBS ON)
+add_subdirectory(platform/record)
+add_subdirectory(platform/desktop)
 add_subdirectory(platform/windows)
 
 enable_testing()

@@ -1,7 +1,7 @@
 // The PC seam: everything patrev's drivers need from the machine, at BIOS and port level.
 //
 // One implementation is linked per executable: platform/sim (the simulated PC the tests run
-// on), platform/dos (real mode) or platform/host (device models over a real window, tty and
+// on), platform/dos (real mode) or platform/desktop (device models over a real window, tty and
 // parport). The core calls these and nothing else of the machine. Each prototype carries its
 // contract on the line after it.
 //

@@ -3,14 +3,8 @@
 // second. The lock the frame path takes is never held across a system call that can block: a
 // full disk, a lost device or a blocked standard error holds up only the writer's thread.
 #include <errno.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/record/file_io.h"
 #include "platform/record/session_record.h"
 
 namespace {
@@ -171,14 +166,6 @@ void fail(Writer &w, uint64_t generation, uint32_t frame, int error) {
     giveNotice(w, text);
 }
 
-int dataSync(int fd) {
-    int result = 0;
-    do {
-        result = fdatasync(fd);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // Writes the blocks out one by one, saying how far it got after each write; false when a write
 // failed (the record is then incomplete).
 bool writeBlocks(Writer &w, uint64_t generation, int fd, std::list<Block> &blocks) {
@@ -195,15 +182,11 @@ bool writeBlocks(Writer &w, uint64_t generation, int fd, std::list<Block> &block
         int error = 0;
         while (done < block.text.size() && error == 0) {
             const size_t piece = std::min(block.text.size() - done, WriteBytes);
-            const ssize_t written = write(fd, block.text.data() + done, piece);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                error = written < 0 ? errno : ENOSPC;
+            error = fileWriteAll(fd, block.text.data() + done, piece);
+            if (error != 0) {
                 break;
             }
-            done += static_cast<size_t>(written);
+            done += piece;
             std::lock_guard<std::mutex> guard(w.lock);
             if (w.generation == generation) {
                 w.inFlightDone = done;
@@ -229,14 +212,7 @@ bool writeBlocks(Writer &w, uint64_t generation, int fd, std::list<Block> &block
 }
 
 void writerThread(uint64_t generation, int fd) {
-    // A FIFO whose reader went away is a failed write to report, not a signal that ends the run.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    // Ordinary scheduling, whatever the frame path runs at: a write may wait, a frame may not.
-    sched_param ordinary = {};
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    recordWriterThreadPrepare();
     Writer &w = writer();
     std::list<Block> blocks;
     for (;;) {
@@ -247,7 +223,7 @@ void writerThread(uint64_t generation, int fd) {
             std::unique_lock<std::mutex> guard(w.lock);
             w.wake.wait_for(guard, FlushInterval, [&w] { return w.stopping || w.syncWanted; });
             if (w.generation != generation) {
-                close(fd);  // given up at the end of its record, which is over
+                fileClose(fd);  // given up at the end of its record, which is over
                 return;
             }
             last = w.stopping;
@@ -271,14 +247,15 @@ void writerThread(uint64_t generation, int fd) {
         if (taken > 0 && writeBlocks(w, generation, fd, blocks)) {
             // On disk, not only in the kernel. Devices and FIFOs cannot be synchronised, and
             // need not be.
-            if (dataSync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
-                fail(w, generation, blocks.front().marks.front().frame, errno);
+            const int synced = fileSyncData(fd);
+            if (synced != 0 && synced != EINVAL && synced != EROFS && synced != ENOTSUP) {
+                fail(w, generation, blocks.front().marks.front().frame, synced);
             }
         }
         {
             std::lock_guard<std::mutex> guard(w.lock);
             if (w.generation != generation) {
-                close(fd);
+                fileClose(fd);
                 return;
             }
             w.handled = w.failed ? w.appended : w.handled + taken;
@@ -291,30 +268,6 @@ void writerThread(uint64_t generation, int fd) {
             return;
         }
     }
-}
-
-int openRecordFile(const std::string &path, std::string &error) {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        if (S_ISREG(status.st_mode)) {
-            error = "the record " + path +
-                    " exists already: a record is never overwritten; name a new file";
-            return -1;
-        }
-        // A device or FIFO: written as it is. A FIFO without a reader is refused, not waited on.
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open the record " + path + ": " + strerror(errno);
-            return -1;
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return fd;
-    }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot create the record " + path + ": " + strerror(errno);
-    }
-    return fd;
 }
 
 }  // namespace
@@ -332,7 +285,7 @@ bool recordStart(const char *program, const std::string &path, const RecordHeade
         error = "a record is being written already";
         return false;
     }
-    const int fd = openRecordFile(path, error);
+    const int fd = recordFileOpen(path, error);
     if (fd < 0) {
         return false;
     }
@@ -478,7 +431,7 @@ void recordFinish(uint32_t frame, int status) {
         w.thread.join();
     }
     guard.lock();
-    close(w.fd);
+    fileClose(w.fd);
     w.fd = -1;
     w.active = false;
 }

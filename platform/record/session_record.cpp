@@ -7,10 +7,11 @@
 #include <string.h>
 #include <time.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "platform/record/file_io.h"
 
 namespace {
 
@@ -548,13 +549,13 @@ RecordReadResult recordStreamOpen(const std::string &path, RecordStream &stream,
         error = "cannot read " + path + ": it is a directory, not a record";
         return RecordUnreadable;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = fileOpenForReading(path);
     if (fd < 0) {
         error = "cannot read " + path + ": " + strerror(errno);
         return RecordUnreadable;
     }
     char start[8] = {};
-    const ssize_t got = pread(fd, start, sizeof start, 0);
+    const int got = fileReadAt(fd, start, sizeof start, 0);
     if (got > 0 && compressedOtherwise(std::string(start, static_cast<size_t>(got)), path, error)) {
         close(fd);
         return RecordUnreadable;
@@ -729,7 +730,7 @@ std::string formatLptLine(uint32_t frame, uint64_t timeUs, uint8_t value) {
 std::string utcTimestamp() {
     const time_t now = time(nullptr);
     tm parts;
-    gmtime_r(&now, &parts);
+    utcCalendarOf(now, parts);
     char text[32];
     strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

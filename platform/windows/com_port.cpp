@@ -19,6 +19,7 @@
 namespace {
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    int fd = -1;  // a line taken up again (serialDeviceAdopt): its C library descriptor
     bool modemKnown = false;
     bool dtr = false;
     bool rts = false;
@@ -61,32 +62,6 @@ std::string comPortDeviceName(const char *name) {
         return std::string("\\\\.\\") + name;
     }
     return name;
-}
-
-int errnoFromWindowsError(unsigned long code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:  // a COM port another program has open
-        case ERROR_SHARING_VIOLATION:
-            return EBUSY;
-        case ERROR_NOT_SUPPORTED:  // 50: no modem lines (Wine on a pseudo-terminal)
-        case ERROR_INVALID_FUNCTION:
-            return ENOSYS;  // the C library of Windows has no text for ENOTSUP
-        case ERROR_INVALID_PARAMETER:
-            return EINVAL;
-        case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_DEV_NOT_EXIST:
-        case ERROR_BAD_COMMAND:  // what a pulled USB adapter's port answers
-        case ERROR_INVALID_HANDLE:
-        case ERROR_OPERATION_ABORTED:
-        case ERROR_BROKEN_PIPE:
-            return ENODEV;
-        default:
-            return EIO;
-    }
 }
 
 namespace {
@@ -136,36 +111,12 @@ HANDLE openRaw(const char *path) {
 }
 }  // namespace
 
-bool serialDeviceOpen(const char *path) {
-    serialDeviceClose();
-    HANDLE handle = openRaw(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    port = ComPort{};
-    port.handle = handle;
-    return true;
-}
-
-bool serialDeviceIsOpen() {
-    return port.handle != INVALID_HANDLE_VALUE;
-}
-
-void serialDeviceClose() {
-    if (port.handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(port.handle);
-    }
-    port.handle = INVALID_HANDLE_VALUE;
-}
-
-void serialDeviceApply(const LineSettings &settings, bool breakOn) {
-    if (port.handle == INVALID_HANDLE_VALUE) {
-        return;
-    }
+namespace {
+void applyLine(HANDLE handle, const LineSettings &settings, bool breakOn) {
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    if (GetCommState(port.handle, &dcb)) {
+    if (GetCommState(handle, &dcb)) {
         dcb.BaudRate = settings.baud;
         dcb.ByteSize = settings.dataBits;
         // the 16550's "two" stop bits are one and a half with 5-bit words, as Windows wants them
@@ -190,12 +141,89 @@ void serialDeviceApply(const LineSettings &settings, bool breakOn) {
                 break;
         }
         dcb.fParity = dcb.Parity != NOPARITY;
-        SetCommState(port.handle, &dcb);
+        SetCommState(handle, &dcb);
     }
     if (breakOn) {
-        SetCommBreak(port.handle);
+        SetCommBreak(handle);
     } else {
-        ClearCommBreak(port.handle);
+        ClearCommBreak(handle);
+    }
+}
+}  // namespace
+
+bool serialDeviceOpen(const char *path) {
+    serialDeviceClose();
+    HANDLE handle = openRaw(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    port = ComPort{};
+    port.handle = handle;
+    return true;
+}
+
+bool serialDeviceIsOpen() {
+    return port.handle != INVALID_HANDLE_VALUE;
+}
+
+void serialDeviceClose() {
+    if (port.fd >= 0) {
+        _close(port.fd);  // a line taken up again: the C library owns its handle
+    } else if (port.handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(port.handle);
+    }
+    port.handle = INVALID_HANDLE_VALUE;
+    port.fd = -1;
+}
+
+DeviceIdentity serialDeviceIdentity() {
+    // A COM port has no number of its own that outlives its adapter: the port that answers to
+    // the name again is taken up (deviceIdentityAt says the same of a COM name).
+    DeviceIdentity identity;
+    identity.known = port.handle != INVALID_HANDLE_VALUE;
+    identity.character = true;
+    return identity;
+}
+
+int serialLineOpen(const char *path, const LineSettings *settings, bool breakOn, bool dtr, bool rts,
+                   int &error) {
+    HANDLE handle = openRaw(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errno;
+        return -1;
+    }
+    if (settings != nullptr) {
+        applyLine(handle, *settings, breakOn);
+    }
+    EscapeCommFunction(handle, dtr ? SETDTR : CLRDTR);  // refusals were told at the first open
+    EscapeCommFunction(handle, rts ? SETRTS : CLRRTS);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        error = EMFILE;
+        CloseHandle(handle);
+    }
+    return fd;
+}
+
+void serialLineClose(int fd) {
+    _close(fd);
+}
+
+void serialDeviceAdopt(int fd, bool dtr, bool rts) {
+    serialDeviceClose();
+    // the C library hands its Win32 handle out as an integer
+    port.handle =
+        reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+    port.fd = fd;
+    port.modemKnown = true;
+    port.dtr = dtr;
+    port.rts = rts;
+    ++port.modemChanges;
+}
+
+void serialDeviceApply(const LineSettings &settings, bool breakOn) {
+    if (port.handle != INVALID_HANDLE_VALUE) {
+        applyLine(port.handle, settings, breakOn);
     }
 }
 

@@ -2,8 +2,6 @@
 // C library text mode, so a 1Ah byte is a byte), "\n" out as CR LF, the line end Windows expects.
 #include <windows.h>
 
-#include <stdlib.h>
-
 #include "platform/console.h"
 
 namespace {
@@ -54,9 +52,4 @@ int16_t consoleReadChar() {
         return -1;
     }
     return byte;
-}
-
-void exitProgram(int16_t status) {
-    // exit, not _exit: what the platform registered with atexit still runs.
-    exit(status);
 }

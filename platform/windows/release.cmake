@@ -1,21 +1,24 @@
 # The Windows release zip (target windows_release): patrev-VERSION-windows-x86_64.zip with the
 # programs, SDL2.dll, README.TXT in CR LF line ends and the licence texts of what the programs
-# carry: SDL2 (the DLL), and, linked in statically, mingw-w64's runtime with winpthreads and
-# GCC's runtime libraries (libstdc++, libgcc) under their runtime library exception.
+# carry: SDL2 (the DLL), and, linked in statically, mingw-w64's runtime with winpthreads, GCC's
+# runtime libraries (libstdc++, libgcc) under their runtime library exception, and zlib.
 find_program(PATREV_ZIP zip REQUIRED)
 set(release_name patrev-${PROJECT_VERSION}-windows-x86_64)
 set(release_stage ${CMAKE_BINARY_DIR}/release/stage/${release_name})
 set(release_archive ${CMAKE_BINARY_DIR}/release/${release_name}.zip)
 set(PATREV_MINGW_RUNTIME_COPYRIGHT /usr/share/doc/mingw-w64-common/copyright CACHE FILEPATH
   "mingw-w64's runtime and winpthreads licences")
+set(PATREV_ZLIB_COPYRIGHT /usr/share/doc/libz-mingw-w64-dev/copyright CACHE FILEPATH
+  "zlib's licence (linked into patrev.exe)")
 set(PATREV_GCC_RUNTIME_COPYRIGHT /usr/share/doc/gcc-mingw-w64-x86-64/copyright CACHE FILEPATH
   "GCC's runtime libraries' licences, with the runtime library exception")
-# patrev.exe joins the programs, and README.TXT's list, once it is built here.
+# patrev.exe among the programs, and in README.TXT's list, where it is built.
 set(release_programs crtfxcfg patrev-plan)
 set(PATREV_README_PATREV_LINES "")
 if(TARGET patrev)
   list(PREPEND release_programs patrev)
-  set(PATREV_README_PATREV_LINES "patrev.exe       full-screen pattern-reversal and onset/offset stimuli,\n                 with a trigger byte every frame (--help)\n")
+  # CR LF written here: configure_file's NEWLINE_STYLE converts the template's own lines only
+  set(PATREV_README_PATREV_LINES "patrev.exe       full-screen pattern-reversal and onset/offset stimuli,\r\n                 with a trigger byte every frame (--help)\r\n")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/release/README.TXT.in ${release_stage}/README.TXT @ONLY
   NEWLINE_STYLE DOS)
@@ -39,6 +42,7 @@ add_custom_command(OUTPUT ${release_archive}
           ${release_stage}/LICENSES/mingw-w64-runtime.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PATREV_GCC_RUNTIME_COPYRIGHT}
           ${release_stage}/LICENSES/gcc-runtime.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${PATREV_ZLIB_COPYRIGHT} ${release_stage}/LICENSES/zlib.txt
   # stripped: the debug information stays in the build tree
   COMMAND ${CMAKE_STRIP} --strip-debug ${release_stage}/*.exe ${release_stage}/SDL2.dll
   COMMAND ${PATREV_ZIP} -q -X -r ${release_archive} ${release_name}

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/host/host.h"
+#include "platform/desktop/host.h"
 #include "platform/pc.h"
 #include "platform/pc_hardware.h"
 #include "tests/host/xvfb_harness.h"

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/host.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/run_report.h"
 #include "tests/host/xvfb_harness.h"
 
 namespace {

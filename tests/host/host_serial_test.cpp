@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/host/host.h"
+#include "platform/desktop/host.h"
 #include "platform/pc_hardware.h"
 #include "serial/serial.h"
 

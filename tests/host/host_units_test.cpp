@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_internal.h"
+#include "platform/desktop/clock.h"
+#include "platform/desktop/display.h"
+#include "platform/desktop/host.h"
+#include "platform/desktop/keyboard.h"
+#include "platform/desktop/retrace_clock.h"
+#include "platform/desktop/run_report.h"
+#include "platform/desktop/uart_host.h"
 
 namespace {
 

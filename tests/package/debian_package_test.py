@@ -109,7 +109,7 @@ def check_installed(root, work, programs, version):
                 text = page.read()
             for program in programs:
                 for built in (f"build/default/tools/{program}",
-                              f"build/default/platform/host/{program}"):
+                              f"build/default/platform/posix/{program}"):
                     if built in text:
                         problem(f"installed {name} names {built}, not {program}")
     for program in programs:

@@ -26,25 +26,27 @@ def check(condition, what):
 
 with zipfile.ZipFile(ARCHIVE) as archive:
     names = set(archive.namelist())
-    for member in ("crtfxcfg.exe", "patrev-plan.exe", "SDL2.dll", "README.TXT",
+    for member in ("patrev.exe", "crtfxcfg.exe", "patrev-plan.exe", "SDL2.dll", "README.TXT",
                    "LICENSES/SDL2.txt", "LICENSES/mingw-w64-runtime.txt",
-                   "LICENSES/gcc-runtime.txt", "docs/windows.md", "docs/recording.md"):
+                   "LICENSES/gcc-runtime.txt", "LICENSES/zlib.txt", "docs/windows.md",
+                   "docs/recording.md"):
         check(f"{name}/{member}" in names, f"{member} is missing")
     check(all(n.startswith(name + "/") for n in names), f"not all in {name}/: {sorted(names)}")
     readme = archive.read(f"{name}/README.TXT")
     check(readme.count(b"\n") > 10 and readme.count(b"\n") == readme.count(b"\r\n"),
           "README.TXT has line ends other than CR LF")
     check(b"photodiode" in readme, "README.TXT does not ask for the photodiode check")
+    check(b"patrev.exe " in readme, "README.TXT does not list patrev.exe")
     top = tempfile.mkdtemp(prefix="patrev_windows_release_")
     try:
         archive.extractall(top)
         folder = os.path.join(top, name)
-        for program in ("crtfxcfg.exe", "patrev-plan.exe"):
+        for program in ("patrev.exe", "crtfxcfg.exe", "patrev-plan.exe"):
             path = os.path.join(folder, program)
             imports = subprocess.run([OBJDUMP, "-p", path], capture_output=True, text=True,
                                      check=True).stdout
             dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", imports)}
-            runtime = {d for d in dlls if re.match(r"lib(stdc\+\+|gcc|winpthread)", d)}
+            runtime = {d for d in dlls if re.match(r"lib(stdc\+\+|gcc|winpthread)|zlib", d)}
             check(not runtime, f"{program} needs {sorted(runtime)} beside it")
             run = subprocess.run([WINE_RUN, PREFIX, path, "--version"], cwd=folder,
                                  capture_output=True, timeout=120, check=False)

@@ -1,0 +1,164 @@
+// Devices that went away during a run, looked for again by a thread of their own. Opening a
+// parallel port (open, PPCLAIM) or setting up a USB adapter (tcsetattr, a USB control transfer)
+// can block for as long as the device likes; the frame path only takes what the thread found,
+// and never waits for it.
+//
+// The device that comes back must be the one that went: the path is looked at before it is
+// opened, and the descriptor again after, so that a stranger that took the name is neither
+// opened for long nor set up.
+#include "platform/desktop/device_reopen.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/desktop/process.h"
+
+namespace {
+const int LookIntervalMilliseconds = 250;  // a pulled device is looked for four times a second
+
+struct Slot {
+    bool looking = false;
+    uint64_t generation = 0;  // a new request, or a forgotten one: a late result is not its
+    ReopenRequest request;
+    int foundFd = -1;
+    bool strangerSeen = false;  // the path named another device since this request
+    bool strangerTold = false;
+    DeviceIdentity stranger;
+};
+
+struct Looker {
+    std::mutex lock;
+    std::condition_variable wake;
+    Slot slots[ReopenSlots];
+    bool threadStarted = false;
+};
+// never destroyed: the thread may still be inside a device's open while the process exits
+Looker &looker = *new Looker;
+
+struct Look {
+    int fd = -1;
+    bool stranger = false;
+    DeviceIdentity found;
+};
+
+// Blocks as long as the device's open does: only ever on the looking thread.
+Look lookFor(const ReopenRequest &request) {
+    Look look;
+    if (!deviceIdentityAt(request.path.c_str(), look.found)) {
+        return look;  // not there (yet)
+    }
+    if (!sameDevice(look.found, request.identity)) {
+        look.stranger = true;
+        return look;
+    }
+    int error = 0;
+    int fd = request.open(error);
+    if (fd < 0) {
+        return look;
+    }
+    // the name may have changed hands between the look and the open
+    look.found = deviceIdentityOf(fd);
+    if (!sameDevice(look.found, request.identity)) {
+        request.close(fd);
+        look.stranger = true;
+        return look;
+    }
+    look.fd = fd;
+    return look;
+}
+
+void looking() {
+    // ordinary scheduling, whatever the frame loop runs at
+    threadSchedulingOrdinary();
+    std::unique_lock<std::mutex> held(looker.lock);
+    for (;;) {
+        for (Slot &slot : looker.slots) {
+            if (!slot.looking || slot.foundFd >= 0) {
+                continue;
+            }
+            ReopenRequest request = slot.request;
+            uint64_t generation = slot.generation;
+            held.unlock();
+            Look look = lookFor(request);
+            held.lock();
+            if (!slot.looking || slot.generation != generation) {
+                if (look.fd >= 0) {
+                    // nobody wants it any more; a tty's close can wait for its output
+                    held.unlock();
+                    request.close(look.fd);
+                    held.lock();
+                }
+                continue;
+            }
+            slot.foundFd = look.fd;
+            if (look.stranger && !slot.strangerSeen) {
+                slot.strangerSeen = true;
+                slot.stranger = look.found;
+            }
+        }
+        looker.wake.wait_for(held, std::chrono::milliseconds(LookIntervalMilliseconds));
+    }
+}
+}  // namespace
+
+bool sameDevice(const DeviceIdentity &a, const DeviceIdentity &b) {
+    return a.known && b.known && a.character == b.character && a.number == b.number &&
+           a.filesystem == b.filesystem;
+}
+
+void reopenLookFor(int slot, const ReopenRequest &request) {
+    std::lock_guard<std::mutex> held(looker.lock);
+    Slot &entry = looker.slots[slot];
+    if (entry.foundFd >= 0) {
+        entry.request.close(entry.foundFd);
+    }
+    entry.looking = true;
+    ++entry.generation;
+    entry.request = request;
+    entry.foundFd = -1;
+    entry.strangerSeen = false;
+    entry.strangerTold = false;
+    if (!looker.threadStarted) {
+        std::thread(looking).detach();
+        looker.threadStarted = true;
+    }
+    looker.wake.notify_one();
+}
+
+ReopenFound reopenTake(int slot, int &fd, DeviceIdentity &stranger) {
+    // the thread holds the lock only to copy a request or store a result; should it hold it
+    // now, the next poll takes what it found
+    std::unique_lock<std::mutex> held(looker.lock, std::try_to_lock);
+    if (!held.owns_lock()) {
+        return ReopenNothing;
+    }
+    Slot &entry = looker.slots[slot];
+    if (!entry.looking) {
+        return ReopenNothing;
+    }
+    if (entry.foundFd >= 0) {
+        fd = entry.foundFd;
+        entry.foundFd = -1;
+        entry.looking = false;
+        return ReopenBack;
+    }
+    if (entry.strangerSeen && !entry.strangerTold) {
+        entry.strangerTold = true;
+        stranger = entry.stranger;
+        return ReopenStranger;
+    }
+    return ReopenNothing;
+}
+
+void reopenForget(int slot) {
+    std::lock_guard<std::mutex> held(looker.lock);
+    Slot &entry = looker.slots[slot];
+    if (entry.foundFd >= 0) {
+        entry.request.close(entry.foundFd);
+    }
+    entry.foundFd = -1;
+    entry.looking = false;
+    ++entry.generation;
+}

@@ -1,0 +1,30 @@
+// What the display needs of the operating system's window system: the display's loss, where a
+// window really is, the scale of a Wayland output behind XWayland. One implementation per
+// system (platform/posix/display_lost_x11.cpp with display_xwayland.cpp or
+// display_xwayland_none.cpp; platform/windows/display_windows.cpp).
+#ifndef PLATFORM_DESKTOP_DISPLAY_SYSTEM_H
+#define PLATFORM_DESKTOP_DISPLAY_SYSTEM_H
+
+#include <stdint.h>
+
+#include <vector>
+
+struct SDL_Window;
+
+void displayWatchForLoss();
+// Once the video subsystem is up: a lost connection to the display ends the run (through
+// hostDisplayLost), where SDL's own events would not tell it.
+bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height);
+// Where the window system really has the window; false when it cannot say (SDL's own answer,
+// where it asked for the window, is then used).
+
+struct WaylandOutput {
+    int32_t scale;
+    int32_t width;  // the current mode in pixels
+    int32_t height;
+};
+bool xwaylandOutputs(std::vector<WaylandOutput> &found);
+// The outputs of the Wayland display named by WAYLAND_DISPLAY; false when it cannot be asked
+// (always where there is no Wayland).
+
+#endif

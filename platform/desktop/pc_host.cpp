@@ -1,0 +1,513 @@
+// The PC seam on a desktop PC (Linux or Windows): the shared device models with real outer
+// sides.
+//
+//  [X] VBE BIOS model: 8-bit packed-pixel modes of the resolution table; a graphics mode opens
+//      the window, a text mode closes it; 4F09h/80h shows the DAC at the next retrace
+//  [X] COM1: the 16550 model over the serial device (or nothing connected)
+//  [X] LPT1 data register: the printer port model, its trigger outputs as listeners
+//  [X] The run's end: Escape, a fatal exit or an ending event (process.h), each with the report
+//  [X] The session record: the run events below, the report and the exit status at the end
+//  [X] Keyboard queue fed from the window's events
+//  [X] Millisecond clock, zero-filled allocation, square root, arc sine
+//  [ ] Hardware interrupts: none are delivered (patrev receives by polling)
+#include "platform/desktop/pc_host.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "patrev/resolutions.h"
+#include "patrev_version.h"
+#include "platform/console.h"
+#include "platform/desktop/clock.h"
+#include "platform/desktop/display.h"
+#include "platform/desktop/host.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/process.h"
+#include "platform/desktop/run_report.h"
+#include "platform/desktop/serial_device.h"
+#include "platform/desktop/trigger_outputs.h"
+#include "platform/desktop/uart_host.h"
+#include "platform/devices/keyboard_queue.h"
+#include "platform/devices/picture_hash.h"
+#include "platform/devices/printer_port.h"
+#include "platform/devices/vbe_bios.h"
+#include "platform/pc.h"
+#include "platform/pc_hardware.h"
+#include "platform/record/session_record.h"
+
+namespace {
+const uint16_t Com1Base = 0x3F8;
+const uint16_t UartRegisters = 8;
+const uint8_t OpenBus = 0xFF;
+const int64_t NanosecondsPerMillisecond = 1000000;
+const int64_t KeyWaitNs = 1000000;
+const int64_t InterruptWaitNs = 100000;
+
+// The VBE mode number of each entry of patrev's resolution table, in its order: the VESA
+// numbers of the 8-bit modes, and 130h for 1152x864, which has none.
+const uint16_t hostModeNumbers[] = {0x101, 0x103, 0x105, 0x130, 0x107, 0x11C};
+static_assert(sizeof hostModeNumbers / sizeof hostModeNumbers[0] ==
+                  static_cast<size_t>(resolutionCount),
+              "one mode number per entry of patrev's resolution table");
+
+// The 8-bit packed-pixel modes of patrev's resolution table, 64 KB windows.
+const std::vector<VbeBiosMode> &hostModes() {
+    static const std::vector<VbeBiosMode> modes = [] {
+        std::vector<VbeBiosMode> list;
+        for (int16_t i = 0; i < resolutionCount; ++i) {
+            list.push_back(VbeBiosMode{hostModeNumbers[i],
+                                       static_cast<uint16_t>(resolutions[i].width),
+                                       static_cast<uint16_t>(resolutions[i].height), 8,
+                                       MEMORY_MODEL_PACKED_PIXEL, 1, MODE_ATTR_SUPPORTED, 0, 64});
+        }
+        return list;
+    }();
+    return modes;
+}
+
+struct HostPc {
+    HostSettings settings;
+    bool started = false;
+    VbeBios bios;
+    KeyboardQueue keyboard;
+    PrinterPort printer;
+    bool com1Present = true;
+    bool realtime = false;
+    bool imageChanged = true;
+    double recordedPacingHz = 0;  // of the last paced line
+    int64_t startNs = 0;
+    void (*frameObserver)(uint64_t, int64_t) = nullptr;
+    uint64_t frames = 0;
+    bool windowEverOpen = false;
+    bool graphicsModeSet = false;  // the program set a graphics mode
+    bool textModeAgain = false;    // and then a text mode again
+    bool reportDone = false;
+    FarVector vectors[256] = {};
+};
+HostPc pc;
+const uint8_t EscapeKey = 27;
+
+void triggerEvent(void *, uint8_t value) {
+    displayTriggerByte(value);
+    hostEventTrigger(pc.frames, value);
+}
+
+// Prints the report once, and writes the report file; false when that file could not be written.
+bool endReport(const char *how, int status) {
+    if (pc.reportDone || !pc.windowEverOpen || !pc.settings.reportAtEnd) {
+        reportFileDiscard();
+        return true;
+    }
+    pc.reportDone = true;
+    hostNoticesFlush();
+    ReportEnd end = {how, status};
+    std::string error;
+    // the record's lines so far written out first: the report can then say whether it is whole
+    recordSync();
+    bool written = reportFileWrite(end, error);
+    std::string text = reportText(end);
+    if (!written) {
+        text +=
+            "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error + "\n";
+    }
+    // through the notice thread, for a bounded time: a standard error nobody reads does not
+    // hold up the end
+    hostNoticeText(text);
+    hostNoticesFlush();
+    size_t start = 0;
+    for (size_t feed = text.find('\n'); feed != std::string::npos; feed = text.find('\n', start)) {
+        recordReport(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+    return written;
+}
+
+// patrev ends through exit in every case (status 0 after Escape): the report is printed here.
+// A signal's status replaces the program's own, so that a script can tell an interrupted
+// recording from a finished one.
+void atProcessExit(int status) {
+    // the screen is given back before anything at the end can wait (a record target that takes
+    // no lines, a blocked standard error)
+    displayClose();
+    int signalled = endingEventPending();
+    int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
+    const char *how = signalled != 0 ? endingEventName(signalled)
+                      : status == 0  ? "Escape"
+                                     : "a fatal exit";
+    bool written = endReport(how, exitStatus);
+    if (!written && exitStatus == 0) {
+        exitStatus = 1;
+    }
+    // The program's own status: what a replay ends with. A signal's status and a report file
+    // that failed are the report's lines. patrev restores the text mode on every end it makes
+    // after setting a graphics mode; without that, the platform ended the run (the display went
+    // away, a mode it cannot show) and a replay is to stop at this frame.
+    if (pc.graphicsModeSet && !pc.textModeAgain) {
+        recordHalt(static_cast<uint32_t>(pc.frames), how);
+    }
+    recordFinish(static_cast<uint32_t>(pc.frames), status);
+    hostStop();
+    if (signalled != 0) {
+        endingByEvent(signalled);
+    }
+    if (exitStatus != status) {
+        fflush(nullptr);
+        _Exit(exitStatus);
+    }
+}
+
+// A run paced by the display: its rate, once a window shows it, so that a replay runs at it.
+void recordPacingRate() {
+    if (pc.settings.refreshHz > 0 || !recordActive()) {
+        return;
+    }
+    const double hz = displayModeInUse().pacingHz;
+    if (hz >= RECORD_MIN_REFRESH_HZ && hz <= 1000.0 && hz != pc.recordedPacingHz) {
+        pc.recordedPacingHz = hz;
+        recordPaced(static_cast<uint32_t>(pc.frames), hz);
+    }
+}
+
+void afterModeChange() {
+    pc.imageChanged = true;
+    if (pc.bios.currentModeIndex < 0) {
+        pc.textModeAgain = pc.graphicsModeSet;
+        displayClose();
+        return;
+    }
+    if (!pc.graphicsModeSet) {
+        triggerOutputsNoticeNone();
+    }
+    pc.windowEverOpen = true;
+    pc.graphicsModeSet = true;
+    pc.textModeAgain = false;
+    if (!displayOpen(pc.bios.frameWidth, pc.bios.frameHeight)) {
+        pc.windowEverOpen = false;  // nothing was shown: no run to report
+        fprintf(stderr, "patrev: the mode %ux%u cannot be shown\n", pc.bios.frameWidth,
+                pc.bios.frameHeight);
+        exitProgram(1);
+    }
+    recordPacingRate();
+}
+
+uint64_t sinceStartUs(int64_t ns) {
+    return static_cast<uint64_t>(ns - pc.startNs) / 1000;
+}
+
+RecordHeader recordHeaderFor(const HostSettings &settings) {
+    RecordHeader header;
+    header.started = utcTimestamp();
+    header.platform = platformName();
+    header.program = std::string("patrev ") + PATREV_VERSION;
+    header.settings = settings.givenSettings;
+    header.arguments = settings.programArguments;
+    for (const VbeBiosMode &mode : pc.bios.settings.modes) {
+        header.modes.push_back(RecordMode{mode.number, mode.xResolution, mode.yResolution,
+                                          mode.bitsPerPixel, mode.winGranularityKb,
+                                          mode.memoryModel, mode.numberOfPlanes,
+                                          mode.modeAttributes, mode.bytesPerScanLine});
+    }
+    header.comTable[0] = pc.com1Present ? Com1Base : 0;
+    header.refreshHz = settings.refreshHz > 0 ? settings.refreshHz : settings.displayRefreshHz;
+    for (const TriggerOutput &output : triggerOutputs()) {
+        header.triggers.push_back(std::string(triggerKindName(output.kind)) + " " + output.path +
+                                  (output.openedAtStart ? "" : " (not opened)"));
+    }
+    return header;
+}
+
+void recordNotice(const std::string &text) {
+    hostNotice("%s", text.c_str());
+}
+
+// Before the screen changes: a session that was to be recorded and cannot be does not start.
+void startRecord(const HostSettings &settings) {
+    if (settings.recordFile.empty()) {
+        return;
+    }
+    recordNoticeHook(recordNotice);
+    std::string error;
+    if (!recordStart("patrev", settings.recordFile, recordHeaderFor(settings), error)) {
+        fprintf(stderr, "patrev: %s\n", error.c_str());
+        exit(1);
+    }
+}
+
+// The modes of the table that the display shows 1:1: a stimulus that would be scaled or cropped
+// meets patrev's own answer to a mode the card lacks.
+VbeBiosSettings modesShown() {
+    std::vector<VbeModeSize> table;
+    for (const VbeBiosMode &mode : hostModes()) {
+        table.push_back({mode.xResolution, mode.yResolution});
+    }
+    std::vector<VbeModeSize> shown = displayModesShown(table);
+    VbeBiosSettings vbe;
+    for (const VbeBiosMode &mode : hostModes()) {
+        for (const VbeModeSize &size : shown) {
+            if (size.width == mode.xResolution && size.height == mode.yResolution) {
+                vbe.modes.push_back(mode);
+            }
+        }
+    }
+    return vbe;
+}
+
+}  // namespace
+
+void hostStart(const HostSettings &settings) {
+    pc.settings = settings;
+    pc.startNs = monotonicNs();
+    endingEventsStart();
+    if (!settings.reportFile.empty()) {
+        std::string error;
+        if (!reportFileOpen(settings.reportFile, error)) {
+            fprintf(stderr, "patrev: cannot write the report file %s: %s\n",
+                    settings.reportFile.c_str(), error.c_str());
+            exit(1);
+        }
+    }
+    reportReset();
+    pc.windowEverOpen = false;
+    pc.reportDone = false;
+    pc.graphicsModeSet = false;
+    pc.textModeAgain = false;
+    timerPrecisionStart();
+    if (settings.realtime && !pc.realtime) {
+        std::string refused;
+        pc.realtime = realtimeStart(refused);
+        if (!pc.realtime) {
+            fprintf(stderr, "patrev: no real-time scheduling: %s\n", refused.c_str());
+        } else if (!refused.empty()) {
+            fprintf(stderr, "patrev: real-time scheduling in part: %s\n", refused.c_str());
+        }
+    }
+    reportRunStarted(settings, realtimePriorityAsked());
+    keyboardReset(pc.keyboard);
+    printerPortReset(pc.printer, triggerEvent, nullptr);
+    displayConfigure(settings);
+    vbeBiosReset(pc.bios, modesShown());
+    if (!triggerOutputsStart(settings)) {
+        reportFileDiscard();  // the run never started: no report, nothing half-written
+        exit(1);
+    }
+    triggerOutputsListen(pc.printer);
+    pc.com1Present = uartHostStart(settings);
+    pc.frames = 0;
+    pc.recordedPacingHz = 0;
+    startRecord(settings);
+    if (!pc.started) {
+        atProcessEnd(atProcessExit);
+        pc.started = true;
+    }
+}
+
+void hostStop() {
+    displayClose();
+    uartHostStop();
+    triggerOutputsStop();
+    hostNoticesFlush();
+    fflush(stdout);
+}
+
+void hostDisplayLost() {
+    fprintf(stderr, "patrev: the display went away at frame %llu: the run ends\n",
+            static_cast<unsigned long long>(pc.frames));
+    endReport("display lost", 1);
+    // the platform ended this run, not patrev: a replay stops here
+    recordHalt(static_cast<uint32_t>(pc.frames), "display lost");
+    recordFinish(static_cast<uint32_t>(pc.frames), 1);
+    uartHostStop();
+    triggerOutputsStop();
+    fflush(nullptr);
+    _Exit(1);
+}
+
+void hostFinish(int status) {
+    processExit(status);  // the report and the status are settled at the process's exit
+}
+
+uint64_t hostFrameNumber() {
+    return pc.frames;
+}
+
+void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
+    reportFrame(frame, flipNs, drew);
+    uint8_t dac[RECORD_DAC_VALUES];
+    for (int i = 0; i < RECORD_DAC_VALUES; ++i) {
+        dac[i] = pc.bios.dac[i / 3][i % 3];
+    }
+    recordLoad(static_cast<uint32_t>(frame), sinceStartUs(flipNs), dac);
+    if (drew && pc.bios.frameWidth > 0 && recordActive()) {
+        // hashed as the simulated PC hashes it: a replay compares the two
+        recordPicture(static_cast<uint32_t>(frame), vbePictureHash(pc.bios));
+    }
+    if (pc.frameObserver != nullptr) {
+        pc.frameObserver(frame, flipNs);
+    }
+}
+
+void hostEventTrigger(uint64_t frame, uint8_t value) {
+    recordLpt(static_cast<uint32_t>(frame), sinceStartUs(monotonicNs()), value);
+}
+
+void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte) {
+    recordSerial(static_cast<uint32_t>(frame), point, byte);
+    reportSerialByte(frame, byte);
+}
+
+void hostEventKey(uint64_t frame, uint8_t byte) {
+    recordKey(static_cast<uint32_t>(frame), byte);
+    reportKey(frame, byte);
+}
+
+void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *reason) {
+    std::string what = device;
+    if (reason != nullptr && *reason != 0) {
+        what += std::string(": ") + reason;
+    }
+    recordDevice(static_cast<uint32_t>(frame), lost, what);
+}
+
+void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {
+    pc.frameObserver = observer;
+}
+
+void hostPressKey(uint8_t byte) {
+    keyboardPushKey(pc.keyboard, keyboardKeyWordFor(byte));
+}
+
+void hostKeyBytes(const uint8_t *bytes, int count) {
+    if (count == 2 && bytes[0] == 0) {
+        keyboardPushKey(pc.keyboard, static_cast<uint16_t>(bytes[1] << 8));
+    } else if (count == 1) {
+        keyboardPushKey(pc.keyboard, keyboardKeyWordFor(bytes[0]));
+    }
+}
+
+HostStatistics hostStatistics() {
+    HostStatistics statistics = {};
+    displayStatistics(statistics);
+    serialDeviceModem(statistics.modemDtr, statistics.modemRts, statistics.modemChanges);
+    statistics.serialBytesLost = uartHostBytesLost();
+    statistics.serialBytesReceived = uartHostBytesReceived();
+    statistics.serialHangups = uartHostHangups();
+    statistics.realtime = pc.realtime;
+    return statistics;
+}
+
+void videoBiosCall(VideoBiosRegs &regs) {
+    VbeBiosRegisters registers = {regs.ax, regs.bx, regs.cx, regs.dx};
+    uint16_t function = regs.ax;
+    bool standardModeSet = (regs.ax >> 8) == VIDEO_SET_STANDARD_MODE;
+    vbeBiosCall(pc.bios, registers, static_cast<uint8_t *>(regs.esdi));
+    regs.ax = registers.ax;
+    regs.bx = registers.bx;
+    if ((function == VBE_SET_MODE && registers.ax == VBE_SUCCESS) || standardModeSet) {
+        afterModeChange();
+    } else if (function == VBE_PALETTE_DATA && (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE) {
+        bool drew = pc.imageChanged;
+        displayPresent(pc.bios.memory.data(), pc.bios.frameBytesPerLine, drew, &pc.bios.dac[0][0]);
+        pc.imageChanged = false;
+        ++pc.frames;
+        hostEventFrame(pc.frames, monotonicNs(), drew);
+        if (endingEventPending() != 0) {
+            hostPressKey(EscapeKey);  // again each frame, in case a key flush took it
+        }
+    }
+}
+
+uint16_t readFarWord(uint16_t segment, uint16_t offset) {
+    return vbeBiosReadFarWord(pc.bios, segment, offset);
+}
+
+void writeVideoByte(uint16_t offset, uint8_t value) {
+    if (vbeBiosWriteWindow(pc.bios, offset, value)) {
+        pc.imageChanged = true;
+    }
+}
+
+void writeVideoRun(uint16_t offset, uint16_t count, uint8_t first, uint8_t second) {
+    if (vbeBiosWriteWindowRun(pc.bios, offset, count, first, second) < count) {
+        pc.imageChanged = true;
+    }
+}
+
+uint8_t portIn(uint16_t port) {
+    if (port >= Com1Base && port < Com1Base + UartRegisters) {
+        return uartHostRead(static_cast<uint16_t>(port - Com1Base));
+    }
+    if (port == LPT1_DATA) {
+        return printerPortRead(pc.printer);
+    }
+    return OpenBus;
+}
+
+void portOut(uint16_t port, uint8_t value) {
+    if (port >= Com1Base && port < Com1Base + UartRegisters) {
+        uartHostWrite(static_cast<uint16_t>(port - Com1Base), value);
+    } else if (port == LPT1_DATA) {
+        printerPortWrite(pc.printer, value);
+    }
+}
+
+uint16_t readBiosDataWord(uint16_t offset) {
+    // a COM1 that cannot be opened is one the BIOS does not list
+    if (offset == BDA_COM_PORTS && pc.com1Present) {
+        return Com1Base;
+    }
+    return 0;
+}
+
+int32_t millisecondsSinceStart() {
+    return static_cast<int32_t>((monotonicNs() - pc.startNs) / NanosecondsPerMillisecond);
+}
+
+void waitForInterrupt() {
+    displayPumpEvents();
+    sleepForNs(InterruptWaitNs);
+}
+
+void *allocateZeroed(uint16_t count, uint16_t size) {
+    return calloc(count, size);
+}
+
+void releaseBlock(void *block) {
+    free(block);
+}
+
+bool keyAvailable() {
+    displayPumpEvents();
+    return keyboardByteAvailable(pc.keyboard);
+}
+
+uint8_t readKey() {
+    while (!keyAvailable()) {
+        sleepForNs(KeyWaitNs);
+    }
+    uint8_t byte = static_cast<uint8_t>(keyboardReadByte(pc.keyboard));
+    hostEventKey(pc.frames, byte);
+    return byte;
+}
+
+FarVector getInterruptVector(uint8_t number) {
+    return pc.vectors[number];
+}
+
+void setInterruptVector(uint8_t number, FarVector vector) {
+    pc.vectors[number] = vector;
+}
+
+FarVector interruptEntryFor(InterruptHandler handler) {
+    (void)handler;  // no hardware interrupt reaches a program on this platform
+    return 0;
+}
+
+double squareRoot(double value) {
+    return sqrt(value);
+}
+
+double arcSine(double value) {
+    return asin(value);
+}

@@ -1,0 +1,565 @@
+// The timing report of a run: what a laboratory keeps as evidence that the stimulus ran as
+// planned. A few lines on standard error, the same figures as JSON on request.
+//
+//  [X] Frames, the mode and its rates (reported, measured, over the first second), the pacing
+//  [X] Frame intervals of the steady presentation (mean, deviation, extremes, longest frame);
+//      frames behind a draw are told apart, since a draw lengthens its phase by design
+//  [X] Late flips, missed retraces, serial bytes and overruns, each trigger output's account
+//  [X] The report file written beside its place and renamed over it: never half-written, its
+//      folder synchronised after the rename; the target checked before the run
+//  [X] The laboratory's fields: start time, version, arguments and machine settings, the
+//      scheduling asked for and obtained, notices dropped
+#include "platform/desktop/run_report.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "patrev_version.h"
+#include "platform/desktop/display.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/process.h"
+#include "platform/desktop/trigger_outputs.h"
+#include "platform/record/file_io.h"
+#include "platform/record/session_record.h"
+#include "platform/text/json_text.h"
+#include "platform/text/text_format.h"
+
+namespace {
+const int64_t NanosecondsPerSecond = 1000000000;
+const int ReportFormatVersion = 2;
+const size_t MissesInText = 10;      // the first misses named on standard error
+const double RateTolerance = 0.005;  // a first second this far off the display's rate is told
+
+struct RunReport {
+    uint64_t frames = 0;
+    bool anyFlip = false;
+    int64_t lastFlipNs = 0;
+    uint64_t intervals = 0;  // steady ones: no draw before them
+    double meanNs = 0;
+    double sumSquaredDeviations = 0;
+    int64_t shortestNs = 0;
+    int64_t longestNs = 0;
+    uint64_t longestFrame = 0;
+    uint64_t draws = 0;
+    int64_t longestDrawNs = 0;
+    uint64_t longestDrawFrame = 0;
+    int64_t firstSecondNs = 0;
+    uint64_t firstSecondIntervals = 0;
+    double firstSecondHz = 0;
+    bool counting = false;  // from the first trigger byte on: the stimulus's frames
+    std::string filePath;
+    std::string partialPath;
+    int fileFd = -1;
+};
+RunReport report;
+
+// What the run was started with: kept over reportReset, which a run's start calls.
+struct RunStart {
+    std::string started;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    bool realtimeAsked = false;
+    int realtimePriorityAsked = 0;
+    const char *policy = "";  // obtained, as the system says
+    int priority = 0;
+    std::vector<std::pair<std::string, int>> stimulus;  // empty until the program's are known
+};
+RunStart runStart;
+
+// What changes the stimulus settings during the run, each with the frame it was read in: the
+// remote command lines as received and the key bytes. The settings themselves are the
+// program's; a replay of the record gives their values after each.
+const size_t MostInputs = 10000;
+struct StimulusInput {
+    uint64_t frame;
+    bool serial;
+    uint8_t key;
+    std::string line;
+};
+struct StimulusInputs {
+    std::vector<StimulusInput> list;
+    uint64_t leftOut = 0;
+    std::string partialLine;
+    uint64_t partialFrame = 0;
+};
+StimulusInputs stimulusInputs;
+
+void addInput(StimulusInput input) {
+    if (stimulusInputs.list.size() >= MostInputs) {
+        ++stimulusInputs.leftOut;
+        return;
+    }
+    stimulusInputs.list.push_back(std::move(input));
+}
+
+std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::string text = textFormatList(pattern, arguments);
+    va_end(arguments);
+    return text;
+}
+
+double milliseconds(double ns) {
+    return ns / 1e6;
+}
+
+double deviationNs() {
+    return report.intervals > 1 ? sqrt(report.sumSquaredDeviations / report.intervals) : 0;
+}
+
+double measuredHz() {
+    return report.intervals > 0 && report.meanNs > 0 ? 1e9 / report.meanNs : 0;
+}
+
+uint64_t triggerBytesFailed() {
+    uint64_t failed = 0;
+    for (const TriggerOutput &output : triggerOutputs()) {
+        failed += output.failed;
+    }
+    return failed;
+}
+
+std::string timesText(uint32_t count) {
+    return count == 1 ? std::string("once") : format("%u times", count);
+}
+
+// The rate the display reports, or the one patrev paces at where it reports none.
+double rateOfDisplay() {
+    DisplayModeInUse mode = displayModeInUse();
+    return mode.reportedHz > 0 ? mode.reportedHz : mode.pacingHz;
+}
+
+bool rateDiffers(double measured) {
+    double displayHz = rateOfDisplay();
+    return measured > 0 && displayHz > 0 && fabs(measured - displayHz) > RateTolerance * displayHz;
+}
+
+std::string missedFramesText(const std::vector<MissedFrame> &missed, size_t most) {
+    std::string text;
+    for (size_t i = 0; i < missed.size() && i < most; ++i) {
+        text += format("%s%llu (%u)", i == 0 ? "" : ", ",
+                       static_cast<unsigned long long>(missed[i].frame), missed[i].retraces);
+    }
+    if (missed.size() > most) {
+        text += format(" and %llu more", static_cast<unsigned long long>(missed.size() - most));
+    }
+    return text;
+}
+
+std::string pacingText(const DisplayModeInUse &mode) {
+    return mode.vsync ? "vsync" : "retrace clock";
+}
+
+std::string stimulusInputsJson() {
+    std::string json = "  \"stimulus_inputs\": [";
+    bool first = true;
+    for (const StimulusInput &input : stimulusInputs.list) {
+        json += first ? "\n" : ",\n";
+        first = false;
+        json += format("    {\"frame\": %llu, ", static_cast<unsigned long long>(input.frame));
+        json += input.serial ? "\"serial\": " + jsonString(input.line) + "}"
+                             : format("\"key\": %u}", input.key);
+    }
+    json += first ? "],\n" : "\n  ],\n";
+    json += format("  \"stimulus_inputs_left_out\": %llu,\n",
+                   static_cast<unsigned long long>(stimulusInputs.leftOut));
+    return json;
+}
+
+std::string noticesDroppedText(uint64_t dropped) {
+    return format("  notices: %llu dropped, standard error took them too slowly\n",
+                  static_cast<unsigned long long>(dropped));
+}
+
+// The fields a laboratory keeps with the run: when, what and how it was started.
+std::string runStartJson() {
+    std::string json = "  \"started\": " + jsonString(runStart.started) + ",\n";
+    json += "  \"patrev_version\": " + jsonString(PATREV_VERSION) + ",\n";
+    json += "  \"arguments\": " + jsonStrings(runStart.arguments) + ",\n";
+    json += "  \"machine_settings\": " + jsonStrings(runStart.settings) + ",\n";
+    if (runStart.stimulus.empty()) {
+        json += "  \"stimulus_at_start\": null,\n";
+    } else {
+        json += "  \"stimulus_at_start\": {";
+        for (size_t i = 0; i < runStart.stimulus.size(); ++i) {
+            json +=
+                format("%s%s: %d", i == 0 ? "" : ", ",
+                       jsonString(runStart.stimulus[i].first).c_str(), runStart.stimulus[i].second);
+        }
+        json += "},\n";
+    }
+    json += format(
+        "  \"realtime\": {\"asked\": %s, \"policy_asked\": %s, \"priority_asked\": %d, "
+        "\"policy\": \"%s\", \"priority\": %d},\n",
+        jsonBool(runStart.realtimeAsked),
+        runStart.realtimeAsked ? jsonString(realtimePolicyAsked()).c_str() : "null",
+        runStart.realtimePriorityAsked, runStart.policy, runStart.priority);
+    return json;
+}
+
+}  // namespace
+
+void reportSerialByte(uint64_t frame, uint8_t byte) {
+    if (byte == '\r' || byte == '\n' || byte == 0) {
+        if (!stimulusInputs.partialLine.empty()) {
+            addInput(StimulusInput{stimulusInputs.partialFrame, true, 0,
+                                   std::move(stimulusInputs.partialLine)});
+        }
+        stimulusInputs.partialLine.clear();
+        return;
+    }
+    if (stimulusInputs.partialLine.empty()) {
+        stimulusInputs.partialFrame = frame;
+    }
+    if (stimulusInputs.partialLine.size() < 256) {
+        stimulusInputs.partialLine += static_cast<char>(byte);
+    }
+}
+
+void hostStimulusAtStart(const std::vector<std::pair<std::string, int>> &settings) {
+    runStart.stimulus = settings;
+}
+
+void reportKey(uint64_t frame, uint8_t byte) {
+    addInput(StimulusInput{frame, false, byte, std::string()});
+}
+
+void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
+    runStart = RunStart{};
+    stimulusInputs = StimulusInputs{};
+    stimulusInputs.list.reserve(256);
+    runStart.started = utcTimestamp();
+    runStart.arguments = settings.programArguments;
+    runStart.settings = settings.givenSettings;
+    runStart.realtimeAsked = settings.realtime;
+    runStart.realtimePriorityAsked = settings.realtime ? realtimePriorityAsked : 0;
+    const SchedulingNow now = schedulingNow();
+    runStart.policy = now.policy;
+    runStart.priority = now.priority;
+}
+
+void reportReset() {
+    std::string path = report.filePath;
+    std::string partial = report.partialPath;
+    int fd = report.fileFd;
+    report = RunReport{};
+    report.filePath = path;
+    report.partialPath = partial;
+    report.fileFd = fd;
+}
+
+void reportCountFromHere() {
+    report.counting = true;
+    report.anyFlip = false;
+}
+
+void reportFrame(uint64_t frame, int64_t flipNs, bool drew) {
+    report.frames = frame;
+    if (!report.counting) {
+        return;  // the start-up's loads
+    }
+    if (!report.anyFlip) {
+        report.anyFlip = true;
+        report.lastFlipNs = flipNs;
+        return;
+    }
+    int64_t interval = flipNs - report.lastFlipNs;
+    report.lastFlipNs = flipNs;
+    if (drew) {
+        ++report.draws;
+        if (interval > report.longestDrawNs) {
+            report.longestDrawNs = interval;
+            report.longestDrawFrame = frame;
+        }
+        return;
+    }
+    ++report.intervals;
+    double delta = interval - report.meanNs;
+    report.meanNs += delta / static_cast<double>(report.intervals);
+    report.sumSquaredDeviations += delta * (interval - report.meanNs);
+    if (report.intervals == 1 || interval < report.shortestNs) {
+        report.shortestNs = interval;
+    }
+    if (report.intervals == 1 || interval > report.longestNs) {
+        report.longestNs = interval;
+        report.longestFrame = frame;
+    }
+    if (report.firstSecondHz == 0) {
+        report.firstSecondNs += interval;
+        ++report.firstSecondIntervals;
+        if (report.firstSecondNs >= NanosecondsPerSecond) {
+            report.firstSecondHz =
+                report.firstSecondIntervals * 1e9 / static_cast<double>(report.firstSecondNs);
+            double displayHz = rateOfDisplay();
+            if (rateDiffers(report.firstSecondHz)) {
+                hostNotice(
+                    "WARNING: measured %.2f Hz over the first second of frames, the display "
+                    "reports %g Hz: the phases counted in frames do not last as planned",
+                    report.firstSecondHz, displayHz);
+            } else {
+                hostNotice("measured %.2f Hz over the first second of frames",
+                           report.firstSecondHz);
+            }
+        }
+    }
+}
+
+std::string reportText(const ReportEnd &end) {
+    HostStatistics statistics = hostStatistics();
+    DisplayModeInUse mode = displayModeInUse();
+    uint64_t failed = triggerBytesFailed();
+    std::string text =
+        format("patrev: run report: %llu frames", static_cast<unsigned long long>(report.frames));
+    if (statistics.missedRetraces > 0) {
+        text += format(", WARNING: %llu missed retrace%s",
+                       static_cast<unsigned long long>(statistics.missedRetraces),
+                       statistics.missedRetraces == 1 ? "" : "s");
+    } else {
+        text += ", no missed retrace";
+    }
+    if (failed > 0) {
+        text +=
+            format(", WARNING: %llu trigger bytes failed", static_cast<unsigned long long>(failed));
+    } else if (!triggerOutputs().empty()) {
+        text += ", no failed trigger";
+    } else {
+        text += ", no trigger device";
+    }
+    uint32_t recordFrom = 0;
+    if (recordActive() && recordIncomplete(recordFrom)) {
+        text += format(", WARNING: the record is incomplete from frame %u on", recordFrom);
+    }
+    if (rateDiffers(report.firstSecondHz)) {
+        text += format(", WARNING: %.2f Hz in the first second where the display reports %g Hz",
+                       report.firstSecondHz, rateOfDisplay());
+    }
+    text += "\n";
+    if (mode.known) {
+        text += format("  display %dx%d, %s mode", mode.width, mode.height,
+                       mode.switched ? "switched" : "native");
+        if (mode.width != mode.imageWidth || mode.height != mode.imageHeight) {
+            text += format(" (image %ux%u 1:1 at %d,%d)", mode.imageWidth, mode.imageHeight,
+                           mode.imageX, mode.imageY);
+        }
+        text += mode.reportedHz > 0 ? format(", %d Hz reported", mode.reportedHz)
+                                    : std::string(", no rate reported");
+        if (report.intervals > 0) {
+            text += format(", %.2f Hz measured", measuredHz());
+        } else {
+            text += report.draws > 0 ? ", no steady frame to measure" : ", no frame presented";
+        }
+        if (report.firstSecondHz > 0) {
+            text += format(" (%.2f Hz in the first second)", report.firstSecondHz);
+        }
+        text += format(", paced by %s at %g Hz\n", pacingText(mode).c_str(), mode.pacingHz);
+        if (mode.photodiodeCorner != nullptr) {
+            text += format("  photodiode patch %dx%d %s at %d,%d (%s)\n", mode.photodiodeSize,
+                           mode.photodiodeSize, mode.photodiodeCorner, mode.photodiodeX,
+                           mode.photodiodeY,
+                           mode.photodiodeOnBlack ? "on the black" : "over the image");
+        }
+    }
+    text +=
+        format("  frame interval mean %.3f ms, sd %.3f ms, min %.3f ms, max %.3f ms (frame %llu)\n",
+               milliseconds(report.meanNs), milliseconds(deviationNs()),
+               milliseconds(static_cast<double>(report.shortestNs)),
+               milliseconds(static_cast<double>(report.longestNs)),
+               static_cast<unsigned long long>(report.longestFrame));
+    text += format("  late flips %llu, missed retraces %llu",
+                   static_cast<unsigned long long>(statistics.lateFlips),
+                   static_cast<unsigned long long>(statistics.missedRetraces));
+    if (report.draws > 0) {
+        text += format("; draws %llu, holding %llu retraces (longest %.1f ms, frame %llu)",
+                       static_cast<unsigned long long>(report.draws),
+                       static_cast<unsigned long long>(statistics.drawRetraces),
+                       milliseconds(static_cast<double>(report.longestDrawNs)),
+                       static_cast<unsigned long long>(report.longestDrawFrame));
+    }
+    text += "\n";
+    const std::vector<MissedFrame> &missed = displayMissedFrames();
+    if (!missed.empty()) {
+        text += format("  missed at frame (retraces): %s\n",
+                       missedFramesText(missed, MissesInText).c_str());
+    }
+    text += format("  serial: %llu bytes received, %u lost to overrun",
+                   static_cast<unsigned long long>(statistics.serialBytesReceived),
+                   statistics.serialBytesLost);
+    if (statistics.serialHangups > 0) {
+        text += ", the device went away " + timesText(statistics.serialHangups);
+    }
+    text += "\n";
+    for (const TriggerOutput &output : triggerOutputs()) {
+        text += format("  trigger %s (%s): ", output.path.c_str(), triggerKindName(output.kind));
+        if (!output.openedAtStart) {
+            text += format("not opened, %llu bytes failed\n",
+                           static_cast<unsigned long long>(output.failed));
+            continue;
+        }
+        text += format("%llu written, %llu failed", static_cast<unsigned long long>(output.written),
+                       static_cast<unsigned long long>(output.failed));
+        if (output.failures > 0) {
+            text += ", stopped " + timesText(output.failures) + ", reopened " +
+                    timesText(output.reopened);
+        }
+        text += "\n";
+    }
+    uint32_t incompleteFrom = 0;
+    if (recordActive()) {
+        text += recordIncomplete(incompleteFrom)
+                    ? format("  record %s: WARNING: incomplete from frame %u on\n",
+                             recordPath().c_str(), incompleteFrom)
+                    : format("  record %s: complete\n", recordPath().c_str());
+    }
+    if (hostNoticesDropped() > 0) {
+        text += noticesDroppedText(hostNoticesDropped());
+    }
+    text += format("  ended by %s, exit status %d\n", end.how, end.status);
+    return text;
+}
+
+std::string reportJson(const ReportEnd &end) {
+    HostStatistics statistics = hostStatistics();
+    DisplayModeInUse mode = displayModeInUse();
+    std::string json = "{\n";
+    json +=
+        format("  \"format\": \"patrev run report\",\n  \"version\": %d,\n", ReportFormatVersion);
+    json += format("  \"frames\": %llu,\n", static_cast<unsigned long long>(report.frames));
+    std::string measured =
+        report.intervals > 0 ? format("%.4f", measuredHz()) : std::string("null");
+    json += format(
+        "  \"display\": {\"width\": %d, \"height\": %d, \"image_width\": %u, "
+        "\"image_height\": %u, \"reported_hz\": %d, \"measured_hz\": %s, "
+        "\"first_second_hz\": %.4f, \"pacing\": \"%s\", \"pacing_hz\": %g, "
+        "\"mode\": \"%s\", \"image_x\": %d, \"image_y\": %d, \"rate_differs\": %s},\n",
+        mode.width, mode.height, mode.imageWidth, mode.imageHeight, mode.reportedHz,
+        measured.c_str(), report.firstSecondHz, pacingText(mode).c_str(), mode.pacingHz,
+        mode.switched ? "switch" : "native", mode.imageX, mode.imageY,
+        rateDiffers(report.firstSecondHz) ? "true" : "false");
+    if (mode.photodiodeCorner != nullptr) {
+        json += format(
+            "  \"photodiode\": {\"corner\": \"%s\", \"size\": %d, \"x\": %d, \"y\": %d, "
+            "\"on_black\": %s},\n",
+            mode.photodiodeCorner, mode.photodiodeSize, mode.photodiodeX, mode.photodiodeY,
+            mode.photodiodeOnBlack ? "true" : "false");
+    } else {
+        json += "  \"photodiode\": null,\n";
+    }
+    json += format(
+        "  \"interval_ms\": {\"mean\": %.6f, \"sd\": %.6f, \"min\": %.6f, "
+        "\"max\": %.6f, \"longest_frame\": %llu, \"count\": %llu},\n",
+        milliseconds(report.meanNs), milliseconds(deviationNs()),
+        milliseconds(static_cast<double>(report.shortestNs)),
+        milliseconds(static_cast<double>(report.longestNs)),
+        static_cast<unsigned long long>(report.longestFrame),
+        static_cast<unsigned long long>(report.intervals));
+    json += format(
+        "  \"late_flips\": %llu,\n  \"missed_retraces\": %llu,\n"
+        "  \"draws\": %llu,\n  \"draw_retraces\": %llu,\n",
+        static_cast<unsigned long long>(statistics.lateFlips),
+        static_cast<unsigned long long>(statistics.missedRetraces),
+        static_cast<unsigned long long>(report.draws),
+        static_cast<unsigned long long>(statistics.drawRetraces));
+    json += "  \"missed\": [";
+    const std::vector<MissedFrame> &missed = displayMissedFrames();
+    for (size_t i = 0; i < missed.size(); ++i) {
+        json += format("%s{\"frame\": %llu, \"retraces\": %u}", i == 0 ? "" : ", ",
+                       static_cast<unsigned long long>(missed[i].frame), missed[i].retraces);
+    }
+    json += "],\n";
+    json += format(
+        "  \"serial\": {\"bytes_received\": %llu, \"bytes_lost\": %u, "
+        "\"hangups\": %u},\n",
+        static_cast<unsigned long long>(statistics.serialBytesReceived), statistics.serialBytesLost,
+        statistics.serialHangups);
+    json += "  \"triggers\": [";
+    bool first = true;
+    for (const TriggerOutput &output : triggerOutputs()) {
+        json += first ? "\n" : ",\n";
+        first = false;
+        json += "    {\"device\": " + jsonString(output.path);
+        json += format(
+            ", \"kind\": \"%s\", \"opened\": %s, \"written\": %llu, \"failed\": %llu, "
+            "\"failures\": %u, \"reopened\": %u}",
+            triggerKindName(output.kind), output.openedAtStart ? "true" : "false",
+            static_cast<unsigned long long>(output.written),
+            static_cast<unsigned long long>(output.failed), output.failures, output.reopened);
+    }
+    json += first ? "],\n" : "\n  ],\n";
+    uint32_t recordFrom = 0;
+    if (recordActive()) {
+        const bool incomplete = recordIncomplete(recordFrom);
+        json += "  \"record\": {\"file\": " + jsonString(recordPath()) +
+                format(", \"complete\": %s, \"incomplete_from_frame\": ",
+                       incomplete ? "false" : "true");
+        json += incomplete ? format("%u},\n", recordFrom) : std::string("null},\n");
+    }
+    json += format("  \"notices_dropped\": %llu,\n",
+                   static_cast<unsigned long long>(hostNoticesDropped()));
+    json += runStartJson();
+    json += stimulusInputsJson();
+    json += "  \"ended_by\": " + jsonString(end.how);
+    json += format(",\n  \"exit_status\": %d\n}\n", end.status);
+    return json;
+}
+
+bool reportFileOpen(const std::string &path, std::string &error) {
+    reportFileDiscard();
+    if (!fileTargetUsable(path, error)) {
+        return false;
+    }
+    std::string partial;
+    int fd = fileCreatePartial(path, partial);
+    if (fd < 0) {
+        error = strerror(errno);
+        return false;
+    }
+    report.filePath = path;
+    report.partialPath = partial;
+    report.fileFd = fd;
+    return true;
+}
+
+bool reportFileWrite(const ReportEnd &end, std::string &error) {
+    if (report.fileFd < 0) {
+        return true;
+    }
+    std::string json = reportJson(end);
+    int failure = fileWriteAll(report.fileFd, json.data(), json.size());  // the first step's
+    if (failure == 0) {
+        failure = fileSyncAll(report.fileFd);
+    }
+    const int closed = fileClose(report.fileFd);
+    if (failure == 0) {
+        failure = closed;
+    }
+    report.fileFd = -1;
+    if (failure == 0) {
+        failure = fileReplace(report.partialPath, report.filePath);
+    }
+    bool ok = failure == 0;
+    if (!ok) {
+        error = strerror(failure);
+        fileRemove(report.partialPath);
+    }
+    report.partialPath.clear();
+    return ok;
+}
+
+void reportFileDiscard() {
+    if (report.fileFd >= 0) {
+        fileClose(report.fileFd);
+        fileRemove(report.partialPath);
+    }
+    report.fileFd = -1;
+    report.partialPath.clear();
+}

@@ -1,0 +1,255 @@
+// The trigger outputs: what the printer port's data register drives on this PC. Each output
+// listens to the register's writes and keeps its own account, so that one failing device
+// never stops the others or the frame.
+//
+//  [X] A parallel port through ppdev: every write, as on the PC's own port
+//  [X] A serial trigger interface (USB CDC or USB-serial): raw 8N1, no flow control; a byte at
+//      the first write and at every change, since its output lines hold the last byte
+//  [X] A plain file or FIFO: every write appended (tests, checks without hardware)
+//  [X] A failing device: one notice with the frame number, the bytes it lost counted, reopened
+//      off the frame path when the same device returns (a full buffer stays open and is tried
+//      again at the next byte); another device under its name is told once and left alone
+#include "platform/desktop/trigger_outputs.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/desktop/device_reopen.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/parallel_port.h"
+#include "platform/desktop/pc_host.h"
+#include "platform/devices/printer_port.h"
+
+namespace {
+// The rates a serial trigger interface is set to: its own, not a PC port's.
+const uint32_t baudRates[] = {1200,  2400,   4800,   9600,   19200, 38400,
+                              57600, 115200, 230400, 460800, 921600};
+
+std::vector<TriggerOutput> outputs;
+
+int openOutput(const TriggerOutput &output, int &error) {
+    switch (output.kind) {
+        case TriggerParport:
+            return ppdevOpen(output.path.c_str(), error);
+        case TriggerSerial:
+            return triggerSerialOpen(output.path.c_str(), output.baud, error);
+        default:
+            return triggerFileOpen(output.path.c_str(), error);
+    }
+}
+
+void closeOutput(TriggerOutput &output) {
+    if (output.fd < 0) {
+        return;
+    }
+    if (output.kind == TriggerParport) {
+        ppdevClose(output.fd);
+    } else {
+        triggerDeviceClose(output.fd);
+    }
+    output.fd = -1;
+}
+
+bool writeOutput(TriggerOutput &output, uint8_t value, int &error) {
+    if (output.kind == TriggerParport) {
+        return ppdevWrite(output.fd, value, error);
+    }
+    return triggerDeviceWrite(output.fd, value, error);
+}
+
+void lookForAgain(const TriggerOutput &output) {
+    ReopenRequest request;
+    request.path = output.path;
+    request.identity = output.identity;
+    TriggerOutput copy = output;  // the thread's own: the list is the frame path's
+    request.open = [copy](int &error) { return openOutput(copy, error); };
+    request.close = [copy](int fd) {
+        TriggerOutput closing = copy;
+        closing.fd = fd;
+        closeOutput(closing);
+    };
+    reopenLookFor(ReopenFirstTrigger + static_cast<int>(&output - outputs.data()), request);
+}
+
+// lostByte: a byte the device should have had did not reach it (a hang-up found while its lines
+// already held the value loses none).
+void failed(TriggerOutput &output, int error, bool lostByte) {
+    if (lostByte) {
+        ++output.failed;
+    }
+    uint64_t frame = hostFrameNumber();
+    if (triggerDeviceGone(error)) {
+        closeOutput(output);
+        output.down = true;
+        output.stalled = false;
+        ++output.failures;
+        lookForAgain(output);
+        hostNotice(
+            "the trigger device %s failed at frame %llu: %s: the stimulus goes on, "
+            "its triggers are lost until it is back",
+            output.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
+        hostEventDevice(frame, output.path.c_str(), true, strerror(error));
+    } else if (!output.stalled) {
+        output.stalled = true;
+        ++output.failures;
+        hostNotice(
+            "the trigger device %s takes no bytes from frame %llu: %s: the stimulus "
+            "goes on, its triggers are lost until it takes them again",
+            output.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
+        hostEventDevice(frame, output.path.c_str(), true, strerror(error));
+    }
+}
+
+// Takes up what the looking thread opened again, never waiting for it.
+bool reopen(TriggerOutput &output) {
+    int fd = -1;
+    DeviceIdentity stranger;
+    ReopenFound found =
+        reopenTake(ReopenFirstTrigger + static_cast<int>(&output - outputs.data()), fd, stranger);
+    if (found == ReopenStranger) {
+        hostNotice(
+            "the trigger device %s now names another device (%s, not %s): it is not taken up, "
+            "its triggers stay lost until the one that went is back",
+            output.path.c_str(), deviceIdentityText(stranger).c_str(),
+            deviceIdentityText(output.identity).c_str());
+        return false;
+    }
+    if (found != ReopenBack) {
+        return false;
+    }
+    output.fd = fd;
+    output.down = false;
+    output.haveSent = false;  // what the lines hold now is not known
+    ++output.reopened;
+    uint64_t frame = hostFrameNumber();
+    hostNotice("the trigger device %s is back at frame %llu", output.path.c_str(),
+               static_cast<unsigned long long>(frame));
+    hostEventDevice(frame, output.path.c_str(), false, "");
+    return true;
+}
+
+void onWrite(void *context, uint8_t value) {
+    TriggerOutput &output = outputs[*static_cast<const size_t *>(context)];
+    bool serial = output.kind == TriggerSerial;
+    // the bytes an output should get: every one, or for the serial interface each change
+    bool due = !serial || !output.haveWanted || value != output.lastWanted;
+    output.haveWanted = true;
+    output.lastWanted = value;
+    if (output.down && !reopen(output)) {
+        output.failed += due ? 1 : 0;
+        return;
+    }
+    if (serial && output.haveSent && value == output.lastSent) {
+        // written only on a change: between changes a hang-up is looked for, so that a pulled
+        // interface is told at once, not at the next phase
+        if (triggerSerialHungUp(output.fd)) {
+            failed(output, EIO, false);
+        }
+        return;  // the lines already hold it
+    }
+    int error = 0;
+    if (!writeOutput(output, value, error)) {
+        failed(output, error, due);
+        return;
+    }
+    ++output.written;
+    output.haveSent = true;
+    output.lastSent = value;
+    if (output.stalled) {
+        output.stalled = false;
+        hostNotice("the trigger device %s takes bytes again at frame %llu", output.path.c_str(),
+                   static_cast<unsigned long long>(hostFrameNumber()));
+        hostEventDevice(hostFrameNumber(), output.path.c_str(), false, "");
+    }
+}
+
+void addOutput(TriggerKind kind, const std::string &path, uint32_t baud) {
+    if (path.empty()) {
+        return;
+    }
+    TriggerOutput output;
+    output.kind = kind;
+    output.path = path;
+    output.baud = baud;
+    outputs.push_back(output);
+}
+}  // namespace
+
+const char *triggerKindName(TriggerKind kind) {
+    switch (kind) {
+        case TriggerParport:
+            return "parport";
+        case TriggerSerial:
+            return "serial";
+        default:
+            return "file";
+    }
+}
+
+bool triggerBaudKnown(uint32_t baud) {
+    for (uint32_t rate : baudRates) {
+        if (rate == baud) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool triggerOutputsStart(const HostSettings &settings) {
+    triggerOutputsStop();
+    outputs.clear();
+    addOutput(TriggerParport, settings.parportDevice, 0);
+    addOutput(TriggerSerial, settings.triggerSerialDevice, settings.triggerSerialBaud);
+    addOutput(TriggerFile, settings.triggerFile, 0);
+    if (outputs.empty()) {
+        return true;  // said when the screen is about to change (triggerOutputsNoticeNone)
+    }
+    bool all = true;
+    for (TriggerOutput &output : outputs) {
+        int error = 0;
+        output.fd = openOutput(output, error);
+        output.openedAtStart = output.fd >= 0;
+        if (output.openedAtStart) {
+            output.identity = deviceIdentityOf(output.fd);
+            continue;
+        }
+        // every one is tried, so that one start names all that are missing
+        all = false;
+        const char *verb = output.kind == TriggerParport ? "claim" : "open";
+        const char *noun = output.kind == TriggerFile ? "trigger file" : "trigger device";
+        fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: the run does not start\n", verb, noun,
+                output.path.c_str(), strerror(error), triggerDeviceHint(output.kind, error));
+    }
+    if (!all) {
+        triggerOutputsStop();
+    }
+    return all;
+}
+
+void triggerOutputsNoticeNone() {
+    if (outputs.empty()) {
+        fprintf(stderr, "patrev: no trigger device named (%s): this run sends no triggers\n",
+                triggerDeviceExamples());
+    }
+}
+
+void triggerOutputsListen(PrinterPort &port) {
+    // each listener's context is its output's place in the list
+    static size_t places[PrinterPortMostListeners];
+    for (size_t i = 0; i < outputs.size() && i < PrinterPortMostListeners; ++i) {
+        places[i] = i;
+        printerPortListen(port, onWrite, &places[i]);
+    }
+}
+
+void triggerOutputsStop() {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        reopenForget(ReopenFirstTrigger + static_cast<int>(i));
+        closeOutput(outputs[i]);
+    }
+}
+
+const std::vector<TriggerOutput> &triggerOutputs() {
+    return outputs;
+}

@@ -1,0 +1,315 @@
+// COM1 on a desktop PC: the shared 16550 model with the serial device (serial_device.h) as its
+// line.
+//
+//  [X] LCR and divisor as the line settings (115200 / divisor baud, data bits, parity, stop bits)
+//  [X] MCR's DTR and RTS as the modem lines; the program drives RTS
+//  [X] Bytes the device delivers into the receive FIFO as they are read, an overrun when full
+//  [X] A device that hangs up or fails (a USB adapter pulled): COM1 goes quiet with one notice,
+//      and the same path is opened again, with the program's line settings, when it returns;
+//      off the frame path, and only when the path names the same device again
+#include "platform/desktop/uart_host.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "platform/desktop/clock.h"
+#include "platform/desktop/device_reopen.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/pc_host.h"
+#include "platform/devices/uart16550.h"
+#include "platform/pc_hardware.h"
+
+namespace {
+// The rates a divisor is rounded to: those of a PC's serial ports.
+const uint32_t standardBauds[] = {50,   75,   110,  134,  150,   200,   300,   600,   1200,
+                                  1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+uint32_t nearestStandardBaud(uint32_t baud) {
+    uint32_t best = standardBauds[0];
+    for (uint32_t standard : standardBauds) {
+        uint32_t distance = standard > baud ? standard - baud : baud - standard;
+        uint32_t bestDistance = best > baud ? best - baud : baud - best;
+        if (distance < bestDistance) {
+            best = standard;
+        }
+    }
+    return best;
+}
+}  // namespace
+
+LineSettings lineSettingsFrom(uint8_t lcr, uint16_t divisor) {
+    LineSettings settings;
+    // divisor 0 counts as 65536 on the 16550
+    uint32_t fullDivisor = divisor == 0 ? 65536u : divisor;
+    settings.baud = nearestStandardBaud(UART_CLOCK_DIVIDEND / fullDivisor);
+    settings.dataBits = static_cast<uint8_t>(5 + (lcr & LCR_WORD_LENGTH_MASK));
+    settings.stopBits = (lcr & LCR_TWO_STOP_BITS) != 0 ? 2 : 1;
+    if ((lcr & LCR_PARITY_ENABLE) == 0) {
+        settings.parity = 'N';
+    } else if ((lcr & LCR_STICK_PARITY) != 0) {
+        settings.parity = (lcr & LCR_EVEN_PARITY) != 0 ? 'S' : 'M';
+    } else {
+        settings.parity = (lcr & LCR_EVEN_PARITY) != 0 ? 'E' : 'O';
+    }
+    return settings;
+}
+
+// Bytes the device delivers go into the receive FIFO as they are read; what does not fit is an
+// overrun, as on a real 16550 that the program does not empty in time.
+namespace {
+const int ReadChunk = 64;
+const int64_t NanosecondsPerMicrosecond = 1000;
+
+struct HostCom1 {
+    Uart16550 uart;
+    bool connected = false;
+    int64_t pollIntervalNs = 0;
+    int64_t lastPollNs = 0;
+    bool lineApplied = false;
+    uint8_t appliedLcr = 0;
+    uint16_t appliedDivisor = 0;
+    uint32_t bytesLost = 0;
+    uint64_t bytesReceived = 0;
+    std::string path;
+    bool lost = false;  // the device went away: COM1 is quiet until it is back
+    uint32_t hangups = 0;
+    uint64_t lastAccessNs = 0;
+    DeviceIdentity identity;  // the device opened at start, the only one taken up again
+    // what the device that comes back is set to off the frame path: the program's settings at
+    // the loss
+    bool reopenLineSet = false;
+    uint8_t reopenLcr = 0;
+    uint16_t reopenDivisor = 0;
+    bool reopenDtr = false;
+    bool reopenRts = false;
+};
+HostCom1 com1;
+
+void deviceLost(int error) {
+    serialDeviceClose();
+    com1.connected = false;
+    com1.lost = true;
+    ++com1.hangups;
+    uint64_t frame = hostFrameNumber();
+    hostNotice(
+        "the serial device %s went away at frame %llu: %s: COM1 is quiet, the stimulus "
+        "goes on",
+        com1.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
+    hostEventDevice(frame, com1.path.c_str(), true, strerror(error));
+    // the program's line as it is now; one it changes before the device is back is set on
+    // the frame path, as any change is
+    uint8_t lcr = com1.uart.lcr;
+    uint16_t divisor = uartDivisor(com1.uart);
+    uint8_t outputs = uartModemOutputs(com1.uart);
+    com1.reopenLineSet = (lcr & LCR_DLAB) == 0;
+    com1.reopenLcr = lcr;
+    com1.reopenDivisor = divisor;
+    com1.reopenDtr = (outputs & MCR_DTR) != 0;
+    com1.reopenRts = (outputs & MCR_RTS) != 0;
+    ReopenRequest request;
+    request.path = com1.path;
+    request.identity = com1.identity;
+    bool lineSet = com1.reopenLineSet;
+    LineSettings line = lineSettingsFrom(lcr, divisor);
+    bool breakOn = (lcr & LCR_BREAK) != 0;
+    bool dtr = com1.reopenDtr;
+    bool rts = com1.reopenRts;
+    std::string path = com1.path;
+    request.open = [=](int &openError) {
+        return serialLineOpen(path.c_str(), lineSet ? &line : nullptr, breakOn, dtr, rts,
+                              openError);
+    };
+    request.close = [](int fd) { serialLineClose(fd); };
+    reopenLookFor(ReopenCom1, request);
+}
+
+// Takes up what the looking thread opened: the same device, with the line settings and modem
+// lines the program set.
+void reopenDevice() {
+    int fd = -1;
+    DeviceIdentity stranger;
+    ReopenFound found = reopenTake(ReopenCom1, fd, stranger);
+    if (found == ReopenStranger) {
+        hostNotice(
+            "the serial device %s now names another device (%s, not %s): it is not taken up, "
+            "COM1 stays quiet",
+            com1.path.c_str(), deviceIdentityText(stranger).c_str(),
+            deviceIdentityText(com1.identity).c_str());
+        return;
+    }
+    if (found != ReopenBack) {
+        return;
+    }
+    serialDeviceAdopt(fd, com1.reopenDtr, com1.reopenRts);
+    com1.lost = false;
+    com1.connected = true;
+    com1.lineApplied = com1.reopenLineSet;
+    com1.appliedLcr = com1.reopenLcr;
+    com1.appliedDivisor = com1.reopenDivisor;
+    uint64_t frame = hostFrameNumber();
+    hostNotice("the serial device %s is back at frame %llu: COM1 receives again", com1.path.c_str(),
+               static_cast<unsigned long long>(frame));
+    hostEventDevice(frame, com1.path.c_str(), false, "");
+}
+
+uint64_t uartNow() {
+    return static_cast<uint64_t>(monotonicNs());
+}
+
+void toDevice(uint64_t nowNs);
+
+void pollDevice(int64_t nowNs) {
+    if (nowNs - com1.lastPollNs < com1.pollIntervalNs) {
+        return;
+    }
+    if (com1.lost) {
+        reopenDevice();
+        if (!com1.connected) {
+            return;
+        }
+        toDevice(static_cast<uint64_t>(nowNs));
+    }
+    if (!com1.connected) {
+        return;
+    }
+    com1.lastPollNs = nowNs;
+    uint8_t bytes[ReadChunk];
+    int got = 0;
+    int error = 0;
+    while ((got = serialDeviceRead(bytes, ReadChunk, error)) != 0) {
+        if (got < 0) {
+            deviceLost(error);
+            return;
+        }
+        com1.bytesReceived += static_cast<uint64_t>(got);
+        for (int i = 0; i < got; ++i) {
+            if (uartReceiveByte(com1.uart, bytes[i], 0, static_cast<uint64_t>(nowNs)) ==
+                UartOverrun) {
+                ++com1.bytesLost;
+            }
+        }
+    }
+}
+
+// What the program wrote into the UART, out to the device: line settings once the divisor
+// latch is closed again, the modem lines, the bytes that finished sending.
+void toDevice(uint64_t nowNs) {
+    if (!com1.connected) {
+        return;
+    }
+    uint8_t lcr = com1.uart.lcr;
+    uint16_t divisor = uartDivisor(com1.uart);
+    if ((lcr & LCR_DLAB) == 0 &&
+        (!com1.lineApplied || lcr != com1.appliedLcr || divisor != com1.appliedDivisor)) {
+        serialDeviceApply(lineSettingsFrom(lcr, divisor), (lcr & LCR_BREAK) != 0);
+        com1.lineApplied = true;
+        com1.appliedLcr = lcr;
+        com1.appliedDivisor = divisor;
+    }
+    uint8_t outputs = uartModemOutputs(com1.uart);
+    serialDeviceSetModem((outputs & MCR_DTR) != 0, (outputs & MCR_RTS) != 0);
+    uartAdvance(com1.uart, nowNs);
+    uint8_t byte = 0;
+    int error = 0;
+    while (uartTakeTransmitted(com1.uart, byte)) {
+        if (!serialDeviceWrite(byte, error)) {
+            deviceLost(error);
+            return;
+        }
+    }
+}
+}  // namespace
+
+bool uartHostStart(const HostSettings &settings) {
+    com1 = HostCom1{};
+    com1.lastAccessNs = uartNow();
+    uartReset(com1.uart, true);
+    com1.pollIntervalNs =
+        static_cast<int64_t>(settings.serialPollMicroseconds) * NanosecondsPerMicrosecond;
+    serialDeviceClose();
+    if (settings.serialDevice.empty()) {
+        return true;  // an empty COM socket: the UART is there, no line behind it
+    }
+    if (!serialDeviceOpen(settings.serialDevice.c_str())) {
+        fprintf(stderr, "patrev: cannot open the serial device %s: %s\n",
+                settings.serialDevice.c_str(), strerror(errno));
+        return false;
+    }
+    com1.connected = true;
+    com1.path = settings.serialDevice;
+    com1.identity = serialDeviceIdentity();
+    // a connected sender: its CTS, DSR and DCD as seen at the PC's side
+    uartSetModemInputs(com1.uart, MSR_CTS | MSR_DSR | MSR_DCD);
+    com1.uart.modemDeltas = 0;
+    return true;
+}
+
+void uartHostStop() {
+    reopenForget(ReopenCom1);
+    serialDeviceClose();
+    com1.connected = false;
+}
+
+namespace {
+// LCR, MCR and SCR neither show nor start anything that depends on the time.
+bool timeless(uint16_t registerOffset) {
+    return registerOffset == UART_LCR || registerOffset == UART_MCR || registerOffset == UART_SCR;
+}
+
+// The time of an access. The timeless registers take the last reading: a poll's read-modify-write
+// of MCR after its LSR read then costs no clock reads (a third of a draw's time went to them).
+uint64_t accessTime(uint16_t registerOffset) {
+    if (!timeless(registerOffset)) {
+        com1.lastAccessNs = uartNow();
+    }
+    return com1.lastAccessNs;
+}
+}  // namespace
+
+// The program's reads of LSR and RBR since the last palette load: where in the frame a byte was
+// read, which the simulated PC counts alike when it replays the record.
+uint64_t receiveReadsFrame = 0;
+uint32_t receiveReads = 0;
+
+uint8_t uartHostRead(uint16_t registerOffset) {
+    uint64_t now = accessTime(registerOffset);
+    if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
+        if (receiveReadsFrame != hostFrameNumber()) {
+            receiveReadsFrame = hostFrameNumber();
+            receiveReads = 0;
+        }
+        ++receiveReads;
+        pollDevice(static_cast<int64_t>(now));
+    }
+    bool dataReady = com1.uart.receiveCount > 0;
+    uint8_t value = uartRead(com1.uart, registerOffset, now);
+    if (registerOffset == UART_RBR && (com1.uart.lcr & LCR_DLAB) == 0 && dataReady) {
+        hostEventSerialByte(hostFrameNumber(), receiveReads, value);
+    }
+    // reading a timeless register at the last access's time changes nothing to pass on
+    if (!timeless(registerOffset)) {
+        toDevice(now);
+    }
+    return value;
+}
+
+void uartHostWrite(uint16_t registerOffset, uint8_t value) {
+    uint64_t now = accessTime(registerOffset);
+    uartWrite(com1.uart, registerOffset, value, now);
+    toDevice(now);
+}
+
+uint32_t uartHostBytesLost() {
+    return com1.bytesLost;
+}
+
+uint64_t uartHostBytesReceived() {
+    return com1.bytesReceived;
+}
+
+uint32_t uartHostHangups() {
+    return com1.hangups;
+}

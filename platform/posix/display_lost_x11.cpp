@@ -1,0 +1,44 @@
+// The display going away under the program (the X server ended, the session closed). Xlib's
+// own handler would exit through the window's cleanup, which waits for the server for ever;
+// this one ends the run at once with its message, report and status. Also where the X server
+// really put a window: SDL says where it asked for it.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <string.h>
+
+#include "platform/desktop/display_system.h"
+#include "platform/desktop/pc_host.h"
+
+namespace {
+int onConnectionLost(Display *) {
+    hostDisplayLost();
+}
+}  // namespace
+
+void displayWatchForLoss() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && strcmp(driver, "x11") == 0) {
+        XSetIOErrorHandler(onConnectionLost);
+    }
+}
+
+bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display *connection = info.info.x11.display;
+    XWindowAttributes attributes;
+    Window child;
+    if (XGetWindowAttributes(connection, info.info.x11.window, &attributes) == 0 ||
+        attributes.map_state != IsViewable ||
+        XTranslateCoordinates(connection, info.info.x11.window, attributes.root, 0, 0, &x, &y,
+                              &child) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}

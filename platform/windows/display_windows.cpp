@@ -1,0 +1,16 @@
+// The display's system side on Windows: SDL's own window events tell everything patrev needs.
+// A display that goes away (a monitor unplugged, a remote session closed) arrives as SDL's
+// window and display events, which the display already handles; where SDL put the window is
+// where it is; and there is no Wayland, so the mode is what SDL reports.
+#include "platform/desktop/display_system.h"
+
+void displayWatchForLoss() {}
+
+bool windowPlaceOnScreen(SDL_Window *, int &, int &, int &, int &) {
+    return false;
+}
+
+bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
+    found.clear();
+    return false;
+}

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""patrev.exe under Wine, briefly: --help and --version, --parport refused with what to install
+(Wine has no inpoutx64 driver), and two short runs on a private Xvfb, one ended by Escape
+(xdotool) and one by Ctrl-C, each with its report file written and its own exit status.
+
+usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WINE_RUN, PREFIX, PATREV = sys.argv[1:4]
+WAIT = 90  # seconds, for any one condition; a loaded two-core machine is slow, not stuck
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def wait_for(condition, seconds=WAIT):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def wine(arguments, **options):
+    return subprocess.run([WINE_RUN, PREFIX, PATREV] + arguments, capture_output=True,
+                          timeout=WAIT, check=False, **options)
+
+
+def start_xvfb():
+    """A private display: Xvfb picks a free number and tells it once it listens."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(write,),
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    deadline = time.monotonic() + WAIT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    if not number.strip():
+        server.kill()
+        sys.exit("FAIL: Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
+def size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def run_until(display, folder, end):
+    """A run of pattern 1 with a trigger file and a report; end() ends it once 30 frames were
+    shown. The process's status, its standard error and the report (None if not written)."""
+    frames = os.path.join(folder, "frames")
+    report = os.path.join(folder, "report.json")
+    environment = dict(os.environ, PATREV_WINE_DISPLAY=display)
+    run = subprocess.Popen([WINE_RUN, PREFIX, PATREV, "--trigger-file=" + windows_path(frames),
+                            "--report=" + windows_path(report), "--refresh=60", "--",
+                            "-pattern", "1"], env=environment, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+    try:
+        if not check(wait_for(lambda: size(frames) >= 30 or run.poll() is not None),
+                     "no 30 frames shown"):
+            return None, "", None
+        if run.poll() is None:
+            end(run, environment)
+        _, errors = run.communicate(timeout=WAIT)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.communicate()
+    errors = errors.decode(errors="replace").replace("\r\n", "\n")
+    written = None
+    if os.path.exists(report):
+        with open(report, encoding="utf-8") as file:
+            written = json.load(file)
+    with open(frames, "rb") as file:
+        check(set(file.read()) <= {0, 255}, "trigger bytes other than 0 and 255")
+    return run.returncode, errors, written
+
+
+def press_escape(_, environment):
+    # the window takes keys once it has the focus; asked again a few times, each bounded
+    for _ in range(5):
+        found = subprocess.run(["xdotool", "search", "--name", "^patrev$"], env=environment |
+                               {"DISPLAY": environment["PATREV_WINE_DISPLAY"]},
+                               capture_output=True, text=True, timeout=30, check=False)
+        windows = found.stdout.split()
+        if windows:
+            sent = subprocess.run(["xdotool", "windowfocus", "--sync", windows[0], "key",
+                                   "Escape"], env=environment |
+                                  {"DISPLAY": environment["PATREV_WINE_DISPLAY"]},
+                                  capture_output=True, timeout=30, check=False)
+            if sent.returncode == 0:
+                return
+        time.sleep(1)
+
+
+def press_ctrl_c(run, _):
+    # Wine turns a terminal's SIGINT into the console's CTRL_C_EVENT
+    run.send_signal(signal.SIGINT)
+
+
+help_run = wine(["--help"])
+text = help_run.stdout.decode(errors="replace")
+check(help_run.returncode == 0 and "COM1 is this COM port" in text and "inpoutx64" in text,
+      f"--help: status {help_run.returncode}, {text[:200]!r}")
+version = wine(["--version"])
+check(version.returncode == 0 and version.stdout.startswith(b"patrev "),
+      f"--version: status {version.returncode}, {version.stdout!r}")
+print("ok: --help and --version")
+
+server, display = start_xvfb()
+top = tempfile.mkdtemp(prefix="patrev_exe_smoke_")
+try:
+    refused = wine(["--parport=LPT1", "--", "-pattern", "1"],
+                   env=dict(os.environ, PATREV_WINE_DISPLAY=display))
+    errors = refused.stderr.decode(errors="replace")
+    if check(refused.returncode == 1 and "inpoutx64.dll" in errors and "does not start" in errors,
+             f"--parport without its driver: status {refused.returncode}, {errors!r}"):
+        print("ok: --parport refused, saying what to install")
+
+    for name, end, how, status in (("escape", press_escape, "Escape", 0),
+                                   ("ctrl-c", press_ctrl_c, "console Ctrl-C", 130)):
+        folder = os.path.join(top, name)
+        os.mkdir(folder)
+        returncode, errors, report = run_until(display, folder, end)
+        if returncode is None:
+            continue
+        ok = check(returncode == status, f"{how}: status {returncode}, {status} wanted: {errors}")
+        ok &= check(report is not None, f"{how}: no report file")
+        if report is not None:
+            ok &= check(report["ended_by"] == how and report["exit_status"] == status,
+                        f"{how}: the report says {report['ended_by']!r}, "
+                        f"{report['exit_status']}")
+            ok &= check(report["frames"] >= 30, f"{how}: {report['frames']} frames reported")
+        ok &= check(f"ended by {how}, exit status {status}" in errors,
+                    f"{how}: the report is not on standard error: {errors}")
+        if ok:
+            print(f"ok: a run ended by {how}, status {status}, {report['frames']} frames, "
+                  "its report written")
+finally:
+    server.terminate()
+    server.wait(timeout=WAIT)
+    shutil.rmtree(top, ignore_errors=True)
+
+if failures:
+    sys.exit(1)
