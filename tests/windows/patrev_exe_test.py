@@ -635,7 +635,9 @@ def devices_run(work):
     arguments = ["-pattern", "4", "-mode", "1", "-period", str(period), "-onsetwidth",
                  str(onset), "-width", "640", "-height", "480"]
     pictures, triggers = simulated(arguments, [], phase_frames(period, period - onset), work)
-    server = Xvfb(640, 480)
+    # Wine keeps the screen size of the first display its server met for the server's life, so
+    # every Windows run shares one size: there the image sits on black too
+    server = Xvfb(800, 600) if WINDOWS else Xvfb(640, 480)
     com1 = Port(1, work, linked=True)
     interface = Port(2, work, linked=True)
     trigger_file = os.path.join(work, "triggers")

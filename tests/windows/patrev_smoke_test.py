@@ -47,7 +47,7 @@ def wine(arguments, **options):
 def start_xvfb():
     """A private display: Xvfb picks a free number and tells it once it listens."""
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
                                "-nolisten", "tcp"], pass_fds=(write,),
                               stderr=subprocess.DEVNULL)
     os.close(write)
@@ -77,7 +77,8 @@ def run_until(display, folder, end):
     environment = dict(os.environ, PATREV_WINE_DISPLAY=display)
     run = subprocess.Popen([WINE_RUN, PREFIX, PATREV, "--trigger-file=" + windows_path(frames),
                             "--report=" + windows_path(report), "--refresh=60", "--",
-                            "-pattern", "1"], env=environment, stdout=subprocess.PIPE,
+                            "-pattern", "1", "-width", "640", "-height", "480"],
+                           env=environment, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
     try:
         if not check(wait_for(lambda: size(frames) >= 30 or run.poll() is not None),
