@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Windows release zip: its files, README.TXT in CR LF line ends, the licence texts, and
 programs that start from the unpacked folder under Wine with no DLL but SDL2.dll and the
-system's beside them.
+system's beside them; with SESSION_TEST and SIM, a whole patrev session of the unpacked
+patrev.exe held to the Linux build's patrev-sim (patrev_exe_test.py).
 
-usage: release_zip_test.py ZIP WINE_RUN PREFIX OBJDUMP
+usage: release_zip_test.py ZIP WINE_RUN PREFIX OBJDUMP [SESSION_TEST SIM]
 """
 import os
 import re
@@ -14,6 +15,7 @@ import tempfile
 import zipfile
 
 ARCHIVE, WINE_RUN, PREFIX, OBJDUMP = sys.argv[1:5]
+SESSION_TEST, SIM = (sys.argv[5:7] + [None, None])[:2]
 name = os.path.basename(ARCHIVE)[:-len(".zip")]
 failures = []
 
@@ -52,6 +54,13 @@ with zipfile.ZipFile(ARCHIVE) as archive:
                                  capture_output=True, timeout=120, check=False)
             check(run.returncode == 0 and b"1." in run.stdout,
                   f"{program} --version from the zip: {run.returncode} {run.stderr!r}")
+        if SESSION_TEST:
+            session = subprocess.run(
+                [sys.executable, SESSION_TEST, "--platform", "windows", "--patrev",
+                 os.path.join(folder, "patrev.exe"), "--sim", SIM, "--prefix", PREFIX,
+                 "--wine-run", WINE_RUN], timeout=600, check=False)
+            check(session.returncode == 0, "a patrev session from the zip differs from the "
+                                           "simulated PC's (output above)")
     finally:
         shutil.rmtree(top, ignore_errors=True)
 
