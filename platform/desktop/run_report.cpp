@@ -328,8 +328,8 @@ std::string reportText(const ReportEnd &end) {
         text += ", no missed retrace";
     }
     if (failed > 0) {
-        text +=
-            format(", WARNING: %llu trigger bytes failed", static_cast<unsigned long long>(failed));
+        text += format(", WARNING: %llu trigger byte%s failed",
+                       static_cast<unsigned long long>(failed), failed == 1 ? "" : "s");
     } else if (!triggerOutputs().empty()) {
         text += ", no failed trigger";
     } else {
