@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/xvfb_harness.h"
@@ -255,8 +256,17 @@ TEST(HostRecord, ASessionWithKeysCommandsAndALongDrawReplaysLineForLineAndPictur
         }
     }
     ASSERT_TRUE(still) << "the picture never stood still";
-    const RgbImage window = server.capture();
-    ASSERT_TRUE(server.capture() == window) << "the picture does not stand still";
+    // The X server may still be showing frames patrev presented before (a 1600 x 1200 frame is
+    // 7.7 MB for it on a loaded machine): the picture is the one two captures agree on.
+    RgbImage window = server.capture();
+    bool settled = false;
+    for (int capture = 0; capture < 50 && !settled; ++capture) {
+        usleep(100000);
+        RgbImage next = server.capture();
+        settled = next == window;
+        window = std::move(next);
+    }
+    ASSERT_TRUE(settled) << "the picture does not stand still";
     ASSERT_TRUE(server.sendKeys({"Escape"}));
     int status = -1;
     ASSERT_TRUE(waitChild(host, EndSeconds, status)) << "patrev did not end after Escape";
