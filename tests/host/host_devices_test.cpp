@@ -724,8 +724,18 @@ TEST_F(Devices, TheReportsFiguresMatchARunWithAKnownSchedule) {
     }
     EXPECT_EQ(named, missed) << json;
     std::string errors = run.errors();
-    bool warned = errors.find("WARNING") != std::string::npos;
-    EXPECT_EQ(warned, missed > 0) << errors;
+    // a loaded machine may also make the first second's rate differ, which is a warning of its
+    // own: each warning of the report's first line stands for its own figure
+    size_t reportAt = errors.find("patrev: run report:");
+    ASSERT_NE(reportAt, std::string::npos) << errors;
+    std::string firstLine = errors.substr(reportAt, errors.find('\n', reportAt) - reportAt);
+    bool warnedMissed = firstLine.find("missed retrace") != std::string::npos &&
+                        firstLine.find("no missed retrace") == std::string::npos;
+    EXPECT_EQ(warnedMissed, missed > 0) << errors;
+    bool warnedRate =
+        firstLine.find("in the first second where the display reports") != std::string::npos;
+    bool rateDiffers = json.find("\"rate_differs\": true") != std::string::npos;
+    EXPECT_EQ(warnedRate, rateDiffers) << errors << json;
     EXPECT_NE(errors.find("ended by Escape, exit status 0"), std::string::npos) << errors;
 }
 
