@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/record/session_record.h"
+#include "tests/support/test_files.h"
 #include "tests/support/text_lines.h"
 
 // --- Seams of this test executable over the C library and the allocator.
@@ -79,16 +80,8 @@ namespace {
 const double WaitSeconds = 10;  // a bound for a loaded machine, not a speed claim
 const uint8_t grey[RECORD_DAC_VALUES] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 std::string scratch(const std::string &name) {
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path =
-        testing::TempDir() + "stall_" + std::to_string(getpid()) + "_" + test->name() + "_" + name;
+    const std::string path = scratchPath("stall", name);
     unlink(path.c_str());
     return path;
 }
@@ -199,8 +192,8 @@ TEST(RecordStall, AFailedWriteWhileStandardErrorIsBlockedNeverHoldsUpTheFramePat
         [] {
             uint32_t frame = 1;
             uint32_t from = 0;
-            const double deadline = nowSeconds() + WaitSeconds;
-            while (!recordIncomplete(from) && nowSeconds() < deadline) {
+            const double deadline = monotonicSeconds() + WaitSeconds;
+            while (!recordIncomplete(from) && monotonicSeconds() < deadline) {
                 recordLoad(frame, frame * 16, grey);
                 ++frame;
                 usleep(1000);

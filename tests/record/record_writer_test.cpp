@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/record/session_record.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -24,16 +25,8 @@ std::string slurp(const std::string &path) {
     return text.str();
 }
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 std::string scratch(const std::string &name) {
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path =
-        testing::TempDir() + "record_" + std::to_string(getpid()) + "_" + test->name() + "_" + name;
+    const std::string path = scratchPath("record", name);
     unlink(path.c_str());
     return path;
 }
@@ -97,8 +90,9 @@ TEST(RecordWriter, LinesReachTheFileWhileTheRunGoesOnAndTheRecordReadsBack) {
     recordPicture(1, 0x0123456789ABCDEFull);
     recordDevice(1, true, "COM1 /dev/pts/9: Input/output error");
     // No finish yet: the writer's thread alone must bring the lines out.
-    const double deadline = nowSeconds() + WaitSeconds;
-    while (slurp(path).find("device 1 lost") == std::string::npos && nowSeconds() < deadline) {
+    const double deadline = monotonicSeconds() + WaitSeconds;
+    while (slurp(path).find("device 1 lost") == std::string::npos &&
+           monotonicSeconds() < deadline) {
         usleep(10000);
     }
     EXPECT_NE(slurp(path).find("key 1 43\nserial 1 3 13\npicture 1 0123456789ABCDEF\n"),
@@ -147,8 +141,8 @@ TEST(RecordWriter, AFifoWhoseReaderGoesAwayIsAFailedWriteNotASignal) {
     ASSERT_TRUE(recordStart("test", path, smallHeader(), error)) << error;
     recordLpt(4, 64, 255);
     std::string got;
-    const double deadline = nowSeconds() + WaitSeconds;
-    while (got.find("lpt 4 64 255\n") == std::string::npos && nowSeconds() < deadline) {
+    const double deadline = monotonicSeconds() + WaitSeconds;
+    while (got.find("lpt 4 64 255\n") == std::string::npos && monotonicSeconds() < deadline) {
         char bytes[4096];
         const ssize_t n = read(reader, bytes, sizeof bytes);
         if (n > 0) {

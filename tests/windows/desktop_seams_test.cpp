@@ -15,26 +15,14 @@
 #include "platform/desktop/device_identity.h"
 #include "platform/desktop/trigger_devices.h"
 #include "platform/record/file_io.h"
+#include "tests/support/test_files.h"
 
 void hostNotice(const char *, ...) {}
 
 namespace {
 
 std::string scratch(const std::string &name) {
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "seams_" + std::to_string(GetCurrentProcessId()) + "_" +
-           test->name() + "_" + name;
-}
-
-std::string contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    return scratchPath("seams", name);
 }
 
 bool same(const DeviceIdentity &a, const DeviceIdentity &b) {
@@ -56,16 +44,16 @@ TEST(FileIo, ARecordIsANewFileInBinaryAndNeverOverwritten) {
     EXPECT_EQ(fileWriteAll(fd, ControlBytes.data(), ControlBytes.size()), 0);
     EXPECT_EQ(fileSyncData(fd), 0);
     EXPECT_EQ(fileClose(fd), 0);
-    EXPECT_EQ(contents(path), ControlBytes);
+    EXPECT_EQ(fileContents(path), ControlBytes);
     EXPECT_EQ(recordFileOpen(path, error), -1);
     EXPECT_NE(error.find("exists already"), std::string::npos) << error;
-    EXPECT_EQ(contents(path), ControlBytes);
+    EXPECT_EQ(fileContents(path), ControlBytes);
     DeleteFileA(path.c_str());
 }
 
 TEST(FileIo, TheReportReplacesItsTargetWholeFromAPartialBesideIt) {
     const std::string target = scratch("report.json");
-    writeFile(target, "old");
+    writeFileBytes(target, "old");
     std::string error;
     ASSERT_TRUE(fileTargetUsable(target, error)) << error;
     std::string partial;
@@ -75,9 +63,9 @@ TEST(FileIo, TheReportReplacesItsTargetWholeFromAPartialBesideIt) {
     EXPECT_EQ(fileWriteAll(fd, ControlBytes.data(), ControlBytes.size()), 0);
     EXPECT_EQ(fileSyncAll(fd), 0);
     EXPECT_EQ(fileClose(fd), 0);
-    EXPECT_EQ(contents(target), "old");  // untouched until the replacement
+    EXPECT_EQ(fileContents(target), "old");  // untouched until the replacement
     EXPECT_EQ(fileReplace(partial, target), 0);
-    EXPECT_EQ(contents(target), ControlBytes);
+    EXPECT_EQ(fileContents(target), ControlBytes);
     EXPECT_EQ(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileA(target.c_str());
 }
@@ -86,7 +74,7 @@ TEST(FileIo, TargetsThatNoReportCanReplaceAreRefused) {
     const std::string folder = scratch("folder");
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     const std::string readOnly = scratch("read-only");
-    writeFile(readOnly, "x");
+    writeFileBytes(readOnly, "x");
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
     const struct {
         std::string path;
@@ -111,7 +99,7 @@ TEST(FileIo, TargetsThatNoReportCanReplaceAreRefused) {
 
 TEST(FileIo, AReadAtAnOffsetLeavesThePositionWhereItWas) {
     const std::string path = scratch("replayed");
-    writeFile(path, "0123456789");
+    writeFileBytes(path, "0123456789");
     int fd = fileOpenForReading(path);
     ASSERT_GE(fd, 0);
     char bytes[8] = {};
@@ -141,8 +129,8 @@ TEST(FileIo, UtcCalendar) {
 TEST(DeviceIdentity, FilesByTheirIndexPortsByTheirName) {
     const std::string a = scratch("a");
     const std::string b = scratch("b");
-    writeFile(a, "a");
-    writeFile(b, "b");
+    writeFileBytes(a, "a");
+    writeFileBytes(b, "b");
     int a1 = _open(a.c_str(), _O_RDONLY | _O_BINARY);
     int a2 = _open(a.c_str(), _O_RDONLY | _O_BINARY);
     int b1 = _open(b.c_str(), _O_RDONLY | _O_BINARY);
@@ -199,7 +187,7 @@ TEST(TriggerDevices, ATriggerFileGetsEveryByteAsItIsAppended) {
     ASSERT_GE(fd, 0) << error;
     EXPECT_TRUE(triggerDeviceWrite(fd, 0x0D, error));
     triggerDeviceClose(fd);
-    EXPECT_EQ(contents(path), std::string("\x0a\x1a\xff\x00\x0d", 5));
+    EXPECT_EQ(fileContents(path), std::string("\x0a\x1a\xff\x00\x0d", 5));
     DeleteFileA(path.c_str());
 }
 

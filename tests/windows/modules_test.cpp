@@ -19,26 +19,14 @@
 #include "platform/windows/durable_file.h"
 #include "platform/windows/parport_inpout.h"
 #include "platform/windows/timing.h"
+#include "tests/support/test_files.h"
 
 void hostNotice(const char *, ...) {}
 
 namespace {
 
 std::string scratch(const std::string &name) {
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "windows_" + std::to_string(GetCurrentProcessId()) + "_" +
-           test->name() + "_" + name;
-}
-
-std::string contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    return scratchPath("windows", name);
 }
 
 TEST(ComPortNames, BareComNamesGetTheDevicePrefix) {
@@ -125,7 +113,7 @@ TEST(Parport, RefusedWithWhatToInstallWhereTheDriverIsAbsent) {
 TEST(Files, ControlBytesRoundTripAndReadOnlyIsRefused) {
     const std::string path = scratch("crtfx.com");
     const std::string bytes("\x1a\n\r\n\x1a\x00\xff", 7);
-    writeFile(path, bytes);
+    writeFileBytes(path, bytes);
     FileHandle file = fileOpenExisting(path.c_str());
     ASSERT_GE(file, 0);
     EXPECT_EQ(fileSize(file), 7);
@@ -139,7 +127,7 @@ TEST(Files, ControlBytesRoundTripAndReadOnlyIsRefused) {
     ASSERT_TRUE(fileSeek(file, 2));
     EXPECT_EQ(fileReadByte(file), 0x1A) << "a later read sees the write";
     EXPECT_TRUE(fileClose(file));
-    EXPECT_EQ(contents(path), std::string("\x1a\n\x1a\n\x1a\x00\xff", 7));
+    EXPECT_EQ(fileContents(path), std::string("\x1a\n\x1a\n\x1a\x00\xff", 7));
 
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(fileOpenExisting(path.c_str()), -1);
@@ -159,7 +147,7 @@ TEST(Files, TextModeIsNowhere) {
         "b\n",
         out);
     fclose(out);
-    EXPECT_EQ(contents(path),
+    EXPECT_EQ(fileContents(path),
               "a\n\x1a"
               "b\n");
     FILE *in = fopen(path.c_str(), "r");
@@ -182,13 +170,13 @@ TEST(Console, LinesEndInCrLf) {
     consoleWrite("\n");
     SetStdHandle(STD_OUTPUT_HANDLE, saved);
     CloseHandle(file);
-    EXPECT_EQ(contents(path), "one\r\ntwo\r\n\r\nthree\x1a\r\n");
+    EXPECT_EQ(fileContents(path), "one\r\ntwo\r\n\r\nthree\x1a\r\n");
     DeleteFileA(path.c_str());
 }
 
 TEST(DurableFiles, ReplacedInOneStep) {
     const std::string target = scratch("report.json");
-    writeFile(target, "old");
+    writeFileBytes(target, "old");
     std::string partial;
     int fd = durableCreatePartial(target, partial);
     ASSERT_GE(fd, 0) << strerror(errno);
@@ -203,14 +191,14 @@ TEST(DurableFiles, ReplacedInOneStep) {
     ASSERT_EQ(_write(fd, "new\n\x1a", 5), 5);
     EXPECT_EQ(durableSync(fd), 0);
     _close(fd);
-    EXPECT_EQ(contents(target), "old") << "nothing seen before the replacement";
+    EXPECT_EQ(fileContents(target), "old") << "nothing seen before the replacement";
     EXPECT_EQ(durableReplace(partial.c_str(), target.c_str()), 0);
-    EXPECT_EQ(contents(target), "new\n\x1a");
+    EXPECT_EQ(fileContents(target), "new\n\x1a");
     EXPECT_EQ(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES);
 
     EXPECT_EQ(durableSync(-1), EBADF);
     EXPECT_NE(durableReplace(scratch("none").c_str(), target.c_str()), 0);
-    EXPECT_EQ(contents(target), "new\n\x1a") << "a failed replacement leaves the file";
+    EXPECT_EQ(fileContents(target), "new\n\x1a") << "a failed replacement leaves the file";
     EXPECT_EQ(durableCreatePartial(scratch("no_folder") + "\\report.json", partial), -1);
     DeleteFileA(target.c_str());
 }
