@@ -20,6 +20,7 @@
 
 #include "tests/host/xvfb_harness.h"
 #include "tests/support/escaped_text.h"
+#include "tests/support/stopped_fifo.h"
 #include "tests/support/text_lines.h"
 
 namespace {
@@ -43,44 +44,6 @@ bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeco
     }
     return true;
 }
-
-// A FIFO in the run's folder, with the test's reader: reads only when asked.
-struct Fifo {
-    std::string path;
-    int reader = -1;
-    Fifo(const std::string &at, int pipeBytes) : path(at) {
-        if (mkfifo(path.c_str(), 0600) == 0) {
-            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (pipeBytes > 0) {
-                fcntl(reader, F_SETPIPE_SZ, pipeBytes);
-            }
-        }
-    }
-    ~Fifo() { goAway(); }
-    std::string drain() {
-        std::string got;
-        char bytes[65536];
-        ssize_t n = 0;
-        while (reader >= 0 && (n = read(reader, bytes, sizeof bytes)) > 0) {
-            got.append(bytes, static_cast<size_t>(n));
-        }
-        return got;
-    }
-    // Fills the pipe from a writer of the test's own: the next write of anyone else blocks.
-    void fill() {
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const std::string filler(4096, '.');
-        while (fd >= 0 && write(fd, filler.data(), filler.size()) > 0) {
-        }
-        close(fd);
-    }
-    void goAway() {
-        if (reader >= 0) {
-            close(reader);
-        }
-        reader = -1;
-    }
-};
 
 const std::vector<std::string> Small3 = {"-period", "3", "-width", "640", "-height", "480"};
 
@@ -114,8 +77,8 @@ protected:
 // The record's writer fails while standard error blocks: the frames and their trigger bytes go
 // on, and the failure's notice waits on its own thread.
 TEST_F(ReportRuns, ARecordThatFailsWhileStandardErrorIsBlockedNeverStopsTheStimulus) {
-    Fifo stderrFifo(dir + "/stderr", 0);
-    Fifo record(dir + "/record", 0);
+    StoppedFifo stderrFifo(dir + "/stderr", 0);
+    StoppedFifo record(dir + "/record", 0);
     ASSERT_GE(stderrFifo.reader, 0);
     ASSERT_GE(record.reader, 0);
     start({"--refresh=100", "--trigger-file=" + triggerFile, "--record=" + record.path});
@@ -156,7 +119,7 @@ TEST_F(ReportRuns, ARecordThatFailsWhileStandardErrorIsBlockedNeverStopsTheStimu
 
 // Standard error that nobody reads at the end: the report file is written and the run ends.
 TEST_F(ReportRuns, AStandardErrorNobodyReadsDoesNotHoldUpTheEnd) {
-    Fifo stderrFifo(dir + "/stderr", 0);
+    StoppedFifo stderrFifo(dir + "/stderr", 0);
     ASSERT_GE(stderrFifo.reader, 0);
     const std::string report = dir + "/report.json";
     start({"--refresh=100", "--trigger-file=" + triggerFile, "--report=" + report});
@@ -177,7 +140,7 @@ TEST_F(ReportRuns, AStandardErrorNobodyReadsDoesNotHoldUpTheEnd) {
 // A record target that takes nothing (a reader that stopped, a hung disk): the end gives the
 // screen back at once, waits a bounded time and says from which frame the record is incomplete.
 TEST_F(ReportRuns, ARecordTargetThatBlocksEndsTheRunInBoundedTimeAndIsReportedIncomplete) {
-    Fifo record(dir + "/record", 4096);
+    StoppedFifo record(dir + "/record", 4096);
     ASSERT_GE(record.reader, 0);
     const std::string report = dir + "/report.json";
     start({"--refresh=100", "--trigger-file=" + triggerFile, "--record=" + record.path,

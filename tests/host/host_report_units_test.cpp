@@ -24,6 +24,7 @@
 #include "platform/desktop/notices.h"
 #include "platform/desktop/run_report.h"
 #include "tests/host/xvfb_harness.h"
+#include "tests/support/stopped_fifo.h"
 
 namespace {
 std::mutex syncedLock;
@@ -158,23 +159,11 @@ TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
 // Standard error into a FIFO whose pipe is full and whose reader reads nothing until released.
 class BlockedStderr {
 public:
-    BlockedStderr() : path_(makeTempDir()) {
-        fifo_ = path_ + "/stderr";
-        mkfifo(fifo_.c_str(), 0600);
-        reader_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const std::string filler(4096, '.');
-        while (write(fd, filler.data(), filler.size()) > 0) {
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
+    BlockedStderr()
+        : path_(makeTempDir()), fifo_(path_ + "/stderr", 0), saved_(blockStderrInto(fifo_)) {}
     ~BlockedStderr() {
         release();
-        close(reader_);
+        fifo_.goAway();
         removeDir(path_);
     }
     // What standard error got, once every queued notice is written.
@@ -187,7 +176,7 @@ public:
         std::thread drainer([&] {
             for (;;) {
                 char bytes[65536];
-                const ssize_t n = read(reader_, bytes, sizeof bytes);
+                const ssize_t n = read(fifo_.reader, bytes, sizeof bytes);
                 std::lock_guard<std::mutex> guard(lock);
                 if (n > 0) {
                     text_.append(bytes, static_cast<size_t>(n));
@@ -213,8 +202,7 @@ public:
 
 private:
     std::string path_;
-    std::string fifo_;
-    int reader_ = -1;
+    StoppedFifo fifo_;
     int saved_ = -1;
     std::string text_;
 };

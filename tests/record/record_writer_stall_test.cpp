@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/record/session_record.h"
+#include "tests/support/stopped_fifo.h"
 #include "tests/support/test_files.h"
 #include "tests/support/text_lines.h"
 
@@ -95,51 +96,15 @@ RecordHeader smallHeader() {
 }
 
 // A FIFO with a reader that reads only when told: its pipe as small as Linux allows.
-struct StoppedReader {
-    std::string path;
-    int reader = -1;
-    explicit StoppedReader(const std::string &name) : path(scratch(name)) {
-        if (mkfifo(path.c_str(), 0600) == 0) {
-            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            fcntl(reader, F_SETPIPE_SZ, 4096);
-        }
-    }
-    ~StoppedReader() {
-        goAway();
-        unlink(path.c_str());
-    }
-    std::string drain() {
-        std::string got;
-        char bytes[65536];
-        ssize_t n = 0;
-        while (reader >= 0 && (n = read(reader, bytes, sizeof bytes)) > 0) {
-            got.append(bytes, static_cast<size_t>(n));
-        }
-        return got;
-    }
-    void goAway() {
-        if (reader >= 0) {
-            close(reader);
-        }
-        reader = -1;
-    }
+struct StoppedReader : StoppedFifo {
+    explicit StoppedReader(const std::string &name) : StoppedFifo(scratch(name), 4096) {}
 };
 
 // Standard error of this process into a FIFO whose pipe is full and whose reader reads nothing
 // until released: every write to it blocks.
 class BlockedStderr {
 public:
-    BlockedStderr() : fifo_("stderr") {
-        fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int fd = open(fifo_.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const std::string filler(4096, '.');
-        while (write(fd, filler.data(), filler.size()) > 0) {
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
+    BlockedStderr() : fifo_("stderr"), saved_(blockStderrInto(fifo_)) {}
     ~BlockedStderr() { release(); }
     // Reads what waits until the writers are through, then puts standard error back.
     void release() {
