@@ -614,7 +614,7 @@ int main(int argc, char **argv) {
         recordReport("simulated PC: " + std::to_string(simPaletteLoads()) + " palette loads, " +
                      std::to_string(simSerialBytesLost()) + " serial bytes lost to overrun");
         recordFinish(simPaletteLoads(), status);
-        uint32_t fromFrame = 0;
+        uint64_t fromFrame = 0;
         if (recordIncomplete(fromFrame)) {
             runnerFailed = true;
         }

@@ -6,6 +6,7 @@
 #include "patrev/settings.h"
 #include "patrev_version.h"
 #include "platform/desktop/host.h"
+#include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
 
 int main(int argc, char **argv) {
@@ -13,7 +14,8 @@ int main(int argc, char **argv) {
     HostSettings settings;
     HostOptionResult options = parseHostOptions(argc, argv, settings);
     if (!options.ok) {
-        fprintf(stderr, "patrev: %s\n", options.error.c_str());
+        hostNotice("%s", options.error.c_str());
+        hostNoticesFlush();
         return 1;
     }
     if (options.version) {

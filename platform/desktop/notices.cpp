@@ -18,7 +18,6 @@
 #include "platform/text/text_format.h"
 
 namespace {
-const int FlushWaitMilliseconds = 1000;
 const int StandardError = 2;
 const size_t MostQueued = 256;  // a flood of notices must not grow without bound
 
@@ -85,10 +84,10 @@ void hostNoticeText(const std::string &text) {
     enqueue(text, true);
 }
 
-void hostNoticesFlush() {
+bool hostNoticesFlush(int64_t mostMilliseconds) {
     std::unique_lock<std::mutex> held(queue.lock);
-    queue.idle.wait_for(held, std::chrono::milliseconds(FlushWaitMilliseconds),
-                        [] { return queue.texts.empty() && !queue.writing; });
+    return queue.idle.wait_for(held, std::chrono::milliseconds(mostMilliseconds > 0 ? mostMilliseconds : 0),
+                               [] { return queue.texts.empty() && !queue.writing; });
 }
 
 uint64_t hostNoticesDropped() {

@@ -94,34 +94,79 @@ void triggerEvent(void *, uint8_t value) {
     hostEventTrigger(pc.frames, value);
 }
 
-// Prints the report once, and writes the report file; false when that file could not be written.
-bool endReport(const char *how, int status) {
-    if (pc.reportDone || !pc.windowEverOpen || !pc.settings.reportAtEnd) {
+const int64_t StandardErrorBudgetMs = 1000;  // all the end waits for standard error, at most
+
+int64_t millisecondsLeft(int64_t deadlineNs) {
+    const int64_t left = (deadlineNs - monotonicNs()) / NanosecondsPerMillisecond;
+    return left > 0 ? left : 0;
+}
+
+// The end of a run that showed a window, once: the record's last lines and its end line, the
+// report file and the text report, in the order that lets each copy state the others as they
+// came out. Standard error gets a second in all; the record its own bounded waits. The exit
+// status that results (1 where the report file could not be written and status was 0).
+int endRun(const char *how, int status, int programStatus, bool halted) {
+    const bool report = !pc.reportDone && pc.windowEverOpen && pc.settings.reportAtEnd;
+    if (!report) {
         reportFileDiscard();
-        return true;
+        recordFinish(pc.frames, programStatus);
+        return status;
     }
     pc.reportDone = true;
-    hostNoticesFlush();
-    ReportEnd end = {how, status};
-    std::string error;
-    // the record's lines so far written out first: the report can then say whether it is whole
-    recordSync();
-    bool written = reportFileWrite(end, error);
-    std::string text = reportText(end);
-    if (!written) {
-        text +=
-            "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error + "\n";
+    endingEventsEnding();
+    reportRunEnded();
+    const int64_t standardErrorDeadline =
+        monotonicNs() + StandardErrorBudgetMs * NanosecondsPerMillisecond;
+    // half the budget for the notices before the report: a standard error that took none of
+    // them in that time is taken as blocked, and the text report is left out
+    const bool standardErrorTakes = hostNoticesFlush(StandardErrorBudgetMs / 2);
+    if (halted) {
+        // the platform ended this run, not patrev: a replay stops here
+        recordHalt(pc.frames, how);
     }
-    // through the notice thread, for a bounded time: a standard error nobody reads does not
-    // hold up the end
-    hostNoticeText(text);
-    hostNoticesFlush();
+    recordSync();
+    ReportEnd end = {how, status, standardErrorTakes ? "written" : "dropped"};
+    std::string error;
+    const bool room = reportFilePrepare(end, error);
+    std::string failure;
+    if (!room) {
+        failure = "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error +
+                  "\n";
+        end.status = status == 0 ? 1 : status;
+    }
+    // the record's copy: every line of the report but the record's own state, which only its
+    // end line settles
+    const std::string copy = reportText(end, false) + failure;
     size_t start = 0;
-    for (size_t feed = text.find('\n'); feed != std::string::npos; feed = text.find('\n', start)) {
-        recordReport(text.substr(start, feed - start));
+    for (size_t feed = copy.find('\n'); feed != std::string::npos; feed = copy.find('\n', start)) {
+        recordReport(copy.substr(start, feed - start));
         start = feed + 1;
     }
-    return written;
+    // the program's own status: what a replay ends with
+    recordFinish(pc.frames, programStatus);
+    if (standardErrorTakes) {
+        hostNoticeText(reportText(end) + failure);
+        if (!hostNoticesFlush(millisecondsLeft(standardErrorDeadline))) {
+            end.textReport = "cut";
+        }
+    }
+    if (room) {
+        const ReportFileResult written = reportFileWrite(end, error);
+        if (written == ReportFileFailed) {
+            hostNotice("cannot write the report file %s: %s", pc.settings.reportFile.c_str(),
+                       error.c_str());
+            end.status = status == 0 ? 1 : status;
+        } else if (written == ReportFileFolderNotSynced) {
+            hostNotice(
+                "the report file %s is written, but its folder could not be synchronised: %s: "
+                "a power cut now may lose it",
+                pc.settings.reportFile.c_str(), error.c_str());
+        }
+        if (written != ReportFileWritten) {
+            hostNoticesFlush(millisecondsLeft(standardErrorDeadline));
+        }
+    }
+    return end.status;
 }
 
 // patrev ends through exit in every case (status 0 after Escape): the report is printed here.
@@ -136,18 +181,10 @@ void atProcessExit(int status) {
     const char *how = signalled != 0 ? endingEventName(signalled)
                       : status == 0  ? "Escape"
                                      : "a fatal exit";
-    bool written = endReport(how, exitStatus);
-    if (!written && exitStatus == 0) {
-        exitStatus = 1;
-    }
-    // The program's own status: what a replay ends with. A signal's status and a report file
-    // that failed are the report's lines. patrev restores the text mode on every end it makes
-    // after setting a graphics mode; without that, the platform ended the run (the display went
-    // away, a mode it cannot show) and a replay is to stop at this frame.
-    if (pc.graphicsModeSet && !pc.textModeAgain) {
-        recordHalt(static_cast<uint32_t>(pc.frames), how);
-    }
-    recordFinish(static_cast<uint32_t>(pc.frames), status);
+    // patrev restores the text mode on every end it makes after setting a graphics mode;
+    // without that, the platform ended the run (the display went away, a mode it cannot show)
+    // and a replay is to stop at this frame.
+    exitStatus = endRun(how, exitStatus, status, pc.graphicsModeSet && !pc.textModeAgain);
     hostStop();
     if (signalled != 0) {
         endingByEvent(signalled);
@@ -166,7 +203,7 @@ void recordPacingRate() {
     const double hz = displayModeInUse().pacingHz;
     if (hz >= RECORD_MIN_REFRESH_HZ && hz <= 1000.0 && hz != pc.recordedPacingHz) {
         pc.recordedPacingHz = hz;
-        recordPaced(static_cast<uint32_t>(pc.frames), hz);
+        recordPaced(pc.frames, hz);
     }
 }
 
@@ -185,8 +222,7 @@ void afterModeChange() {
     pc.textModeAgain = false;
     if (!displayOpen(pc.bios.frameWidth, pc.bios.frameHeight)) {
         pc.windowEverOpen = false;  // nothing was shown: no run to report
-        fprintf(stderr, "patrev: the mode %ux%u cannot be shown\n", pc.bios.frameWidth,
-                pc.bios.frameHeight);
+        // the display said why, in the one line that is true (a rate, a size, a server)
         exitProgram(1);
     }
     recordPacingRate();
@@ -218,6 +254,15 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     return header;
 }
 
+// A run that cannot start as asked: the reason through the notices (a bounded wait for a
+// standard error nobody reads), nothing half-written left behind.
+[[noreturn]] void refuseStart(const std::string &why) {
+    reportFileDiscard();
+    hostNotice("%s", why.c_str());
+    hostNoticesFlush();
+    exit(1);
+}
+
 void recordNotice(const std::string &text) {
     hostNotice("%s", text.c_str());
 }
@@ -230,8 +275,7 @@ void startRecord(const HostSettings &settings) {
     recordNoticeHook(recordNotice);
     std::string error;
     if (!recordStart("patrev", settings.recordFile, recordHeaderFor(settings), error)) {
-        fprintf(stderr, "patrev: %s\n", error.c_str());
-        exit(1);
+        refuseStart(error);
     }
 }
 
@@ -263,9 +307,7 @@ void hostStart(const HostSettings &settings) {
     if (!settings.reportFile.empty()) {
         std::string error;
         if (!reportFileOpen(settings.reportFile, error)) {
-            fprintf(stderr, "patrev: cannot write the report file %s: %s\n",
-                    settings.reportFile.c_str(), error.c_str());
-            exit(1);
+            refuseStart("cannot write the report file " + settings.reportFile + ": " + error);
         }
     }
     reportReset();
@@ -278,9 +320,9 @@ void hostStart(const HostSettings &settings) {
         std::string refused;
         pc.realtime = realtimeStart(refused);
         if (!pc.realtime) {
-            fprintf(stderr, "patrev: no real-time scheduling: %s\n", refused.c_str());
+            hostNotice("no real-time scheduling: %s", refused.c_str());
         } else if (!refused.empty()) {
-            fprintf(stderr, "patrev: real-time scheduling in part: %s\n", refused.c_str());
+            hostNotice("real-time scheduling in part: %s", refused.c_str());
         }
     }
     reportRunStarted(settings, realtimePriorityAsked());
@@ -290,6 +332,7 @@ void hostStart(const HostSettings &settings) {
     vbeBiosReset(pc.bios, modesShown());
     if (!triggerOutputsStart(settings)) {
         reportFileDiscard();  // the run never started: no report, nothing half-written
+        hostNoticesFlush();
         exit(1);
     }
     triggerOutputsListen(pc.printer);
@@ -307,21 +350,21 @@ void hostStop() {
     displayClose();
     uartHostStop();
     triggerOutputsStop();
-    hostNoticesFlush();
+    // the end waited for standard error already, within its bound
+    if (!pc.reportDone) {
+        hostNoticesFlush();
+    }
     fflush(stdout);
 }
 
 void hostDisplayLost() {
-    fprintf(stderr, "patrev: the display went away at frame %llu: the run ends\n",
-            static_cast<unsigned long long>(pc.frames));
-    endReport("display lost", 1);
-    // the platform ended this run, not patrev: a replay stops here
-    recordHalt(static_cast<uint32_t>(pc.frames), "display lost");
-    recordFinish(static_cast<uint32_t>(pc.frames), 1);
+    hostNotice("the display went away at frame %llu: the run ends",
+               static_cast<unsigned long long>(pc.frames));
+    const int status = endRun("display lost", 1, 1, true);
     uartHostStop();
     triggerOutputsStop();
     fflush(nullptr);
-    _Exit(1);
+    _Exit(status);
 }
 
 void hostFinish(int status) {
@@ -338,10 +381,10 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
     for (int i = 0; i < RECORD_DAC_VALUES; ++i) {
         dac[i] = pc.bios.dac[i / 3][i % 3];
     }
-    recordLoad(static_cast<uint32_t>(frame), sinceStartUs(flipNs), dac);
+    recordLoad(frame, sinceStartUs(flipNs), dac);
     if (drew && pc.bios.frameWidth > 0 && recordActive()) {
         // hashed as the simulated PC hashes it: a replay compares the two
-        recordPicture(static_cast<uint32_t>(frame), vbePictureHash(pc.bios));
+        recordPicture(frame, vbePictureHash(pc.bios));
     }
     if (pc.frameObserver != nullptr) {
         pc.frameObserver(frame, flipNs);
@@ -349,16 +392,16 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
 }
 
 void hostEventTrigger(uint64_t frame, uint8_t value) {
-    recordLpt(static_cast<uint32_t>(frame), sinceStartUs(monotonicNs()), value);
+    recordLpt(frame, sinceStartUs(monotonicNs()), value);
 }
 
 void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte) {
-    recordSerial(static_cast<uint32_t>(frame), point, byte);
+    recordSerial(frame, point, byte);
     reportSerialByte(frame, byte);
 }
 
 void hostEventKey(uint64_t frame, uint8_t byte) {
-    recordKey(static_cast<uint32_t>(frame), byte);
+    recordKey(frame, byte);
     reportKey(frame, byte);
 }
 
@@ -367,7 +410,7 @@ void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *
     if (reason != nullptr && *reason != 0) {
         what += std::string(": ") + reason;
     }
-    recordDevice(static_cast<uint32_t>(frame), lost, what);
+    recordDevice(frame, lost, what);
 }
 
 void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {

@@ -15,6 +15,12 @@ void endingEventsStart();
 // From now on the events that end a run from outside (SIGINT, SIGTERM, SIGHUP; the console's
 // Ctrl-C, Ctrl-Break and close) are taken: the first is kept for endingEventPending, a second
 // ends the process at once (the run did not end in time by itself).
+void endingEventsEnding();
+// The end has begun (the report is being written): a second event is now taken as part of the
+// first, so that the bounded end still leaves the report whole.
+void endingEventsPartialFile(const char *path);
+// A partial file (the report's) that an event ending the process at once removes first;
+// nullptr forgets it.
 int endingEventPending();
 // The first event taken, 0 for none; safe to call from the frame loop at any rate.
 const char *endingEventName(int event);

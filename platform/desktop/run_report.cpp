@@ -17,12 +17,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "patrev_version.h"
+#include "platform/desktop/clock.h"
 #include "platform/desktop/display.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
@@ -34,7 +36,9 @@
 
 namespace {
 const int64_t NanosecondsPerSecond = 1000000000;
-const int ReportFormatVersion = 2;
+const int ReportFormatVersion = 3;
+// room the draft leaves for what the end may still change (a count's digits, the record's state)
+const size_t DraftSlack = 512;
 const size_t MissesInText = 10;      // the first misses named on standard error
 const double RateTolerance = 0.005;  // a first second this far off the display's rate is told
 
@@ -64,6 +68,11 @@ RunReport report;
 // What the run was started with: kept over reportReset, which a run's start calls.
 struct RunStart {
     std::string started;
+    time_t startTime = 0;
+    int64_t startNs = 0;
+    std::string ended;  // "" until the end has begun
+    time_t endTime = 0;
+    int64_t endNs = 0;
     std::vector<std::string> arguments;
     std::vector<std::string> settings;
     bool realtimeAsked = false;
@@ -207,6 +216,65 @@ std::string runStartJson() {
     return json;
 }
 
+// The operator's clock: local time with its offset from UTC, as 2027-01-02 05:06:07 +0100.
+std::string localTimeText(time_t when) {
+    tm parts;
+    long offset = 0;
+    if (!localCalendarOf(when, parts, offset)) {
+        return "unknown";
+    }
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    return format("%s %c%02ld%02ld", text, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+double durationSeconds() {
+    return runStart.endNs > runStart.startNs
+               ? static_cast<double>(runStart.endNs - runStart.startNs) / 1e9
+               : 0;
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string text;
+    for (const std::string &word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text.empty() ? std::string("none") : text;
+}
+
+// What the operator keeps of the run: when, how long, with what, and how often it was changed.
+std::string runStartText() {
+    std::string text = "  started " + localTimeText(runStart.startTime) + ", ended " +
+                       (runStart.ended.empty() ? std::string("not yet")
+                                               : localTimeText(runStart.endTime)) +
+                       format(", %.1f s\n", durationSeconds());
+    text += "  machine settings: " + joined(runStart.settings) + "\n";
+    text += "  arguments: " + joined(runStart.arguments) + "\n";
+    if (!runStart.stimulus.empty()) {
+        text += "  stimulus at start:";
+        for (size_t i = 0; i < runStart.stimulus.size(); ++i) {
+            text += format("%s %s %d", i == 0 ? "" : ",", runStart.stimulus[i].first.c_str(),
+                           runStart.stimulus[i].second);
+        }
+        text += "\n";
+    }
+    uint64_t keys = 0;
+    for (const StimulusInput &input : stimulusInputs.list) {
+        keys += input.serial ? 0 : 1;
+    }
+    const uint64_t listed = stimulusInputs.list.size();
+    text += format("  inputs: %llu (%llu keys, %llu remote lines)",
+                   static_cast<unsigned long long>(listed + stimulusInputs.leftOut),
+                   static_cast<unsigned long long>(keys),
+                   static_cast<unsigned long long>(listed - keys));
+    if (stimulusInputs.leftOut > 0) {
+        text += format(", %llu not listed in the JSON",
+                       static_cast<unsigned long long>(stimulusInputs.leftOut));
+    }
+    return text + "\n";
+}
+
 }  // namespace
 
 void reportSerialByte(uint64_t frame, uint8_t byte) {
@@ -239,6 +307,8 @@ void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
     stimulusInputs = StimulusInputs{};
     stimulusInputs.list.reserve(256);
     runStart.started = utcTimestamp();
+    runStart.startTime = time(nullptr);
+    runStart.startNs = monotonicNs();
     runStart.arguments = settings.programArguments;
     runStart.settings = settings.givenSettings;
     runStart.realtimeAsked = settings.realtime;
@@ -246,6 +316,12 @@ void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
     const SchedulingNow now = schedulingNow();
     runStart.policy = now.policy;
     runStart.priority = now.priority;
+}
+
+void reportRunEnded() {
+    runStart.ended = utcTimestamp();
+    runStart.endTime = time(nullptr);
+    runStart.endNs = monotonicNs();
 }
 
 void reportReset() {
@@ -314,7 +390,7 @@ void reportFrame(uint64_t frame, int64_t flipNs, bool drew) {
     }
 }
 
-std::string reportText(const ReportEnd &end) {
+std::string reportText(const ReportEnd &end, bool withRecord) {
     HostStatistics statistics = hostStatistics();
     DisplayModeInUse mode = displayModeInUse();
     uint64_t failed = triggerBytesFailed();
@@ -335,9 +411,10 @@ std::string reportText(const ReportEnd &end) {
     } else {
         text += ", no trigger device";
     }
-    uint32_t recordFrom = 0;
-    if (recordActive() && recordIncomplete(recordFrom)) {
-        text += format(", WARNING: the record is incomplete from frame %u on", recordFrom);
+    uint64_t recordFrom = 0;
+    if (withRecord && recordStarted() && recordIncomplete(recordFrom)) {
+        text += format(", WARNING: the record is incomplete from frame %llu on",
+                       static_cast<unsigned long long>(recordFrom));
     }
     if (rateDiffers(report.firstSecondHz)) {
         text += format(", WARNING: %.2f Hz in the first second where the display reports %g Hz",
@@ -413,16 +490,17 @@ std::string reportText(const ReportEnd &end) {
         }
         text += "\n";
     }
-    uint32_t incompleteFrom = 0;
-    if (recordActive()) {
+    uint64_t incompleteFrom = 0;
+    if (withRecord && recordStarted()) {
         text += recordIncomplete(incompleteFrom)
-                    ? format("  record %s: WARNING: incomplete from frame %u on\n",
-                             recordPath().c_str(), incompleteFrom)
+                    ? format("  record %s: WARNING: incomplete from frame %llu on\n",
+                             recordPath().c_str(), static_cast<unsigned long long>(incompleteFrom))
                     : format("  record %s: complete\n", recordPath().c_str());
     }
     if (hostNoticesDropped() > 0) {
         text += noticesDroppedText(hostNoticesDropped());
     }
+    text += runStartText();
     text += format("  ended by %s, exit status %d\n", end.how, end.status);
     return text;
 }
@@ -495,17 +573,21 @@ std::string reportJson(const ReportEnd &end) {
             static_cast<unsigned long long>(output.failed), output.failures, output.reopened);
     }
     json += first ? "],\n" : "\n  ],\n";
-    uint32_t recordFrom = 0;
-    if (recordActive()) {
+    uint64_t recordFrom = 0;
+    if (recordStarted()) {
         const bool incomplete = recordIncomplete(recordFrom);
         json += "  \"record\": {\"file\": " + jsonString(recordPath()) +
                 format(", \"complete\": %s, \"incomplete_from_frame\": ",
                        incomplete ? "false" : "true");
-        json += incomplete ? format("%u},\n", recordFrom) : std::string("null},\n");
+        json += incomplete ? format("%llu},\n", static_cast<unsigned long long>(recordFrom))
+                           : std::string("null},\n");
     }
     json += format("  \"notices_dropped\": %llu,\n",
                    static_cast<unsigned long long>(hostNoticesDropped()));
     json += runStartJson();
+    json += "  \"ended\": " + (runStart.ended.empty() ? std::string("null") : jsonString(runStart.ended)) + ",\n";
+    json += format("  \"duration_s\": %.3f,\n", durationSeconds());
+    json += "  \"text_report\": " + jsonString(end.textReport) + ",\n";
     json += stimulusInputsJson();
     json += "  \"ended_by\": " + jsonString(end.how);
     json += format(",\n  \"exit_status\": %d\n}\n", end.status);
@@ -526,15 +608,37 @@ bool reportFileOpen(const std::string &path, std::string &error) {
     report.filePath = path;
     report.partialPath = partial;
     report.fileFd = fd;
+    endingEventsPartialFile(partial.c_str());
     return true;
 }
 
-bool reportFileWrite(const ReportEnd &end, std::string &error) {
+bool reportFilePrepare(const ReportEnd &end, std::string &error) {
     if (report.fileFd < 0) {
         return true;
     }
-    std::string json = reportJson(end);
-    int failure = fileWriteAll(report.fileFd, json.data(), json.size());  // the first step's
+    // the longest of the texts the end may still choose, and room beyond
+    ReportEnd draft = end;
+    draft.textReport = "dropped";
+    const std::string json = reportJson(draft) + std::string(DraftSlack, ' ');
+    int failure = fileWriteAll(report.fileFd, json.data(), json.size());
+    if (failure == 0) {
+        failure = fileSyncData(report.fileFd);
+    }
+    if (failure != 0) {
+        error = strerror(failure);
+        reportFileDiscard();
+        return false;
+    }
+    return true;
+}
+
+ReportFileResult reportFileWrite(const ReportEnd &end, std::string &error) {
+    if (report.fileFd < 0) {
+        return ReportFileWritten;
+    }
+    const std::string json = reportJson(end);
+    // over blocks the draft holds already: a full disk cannot refuse it now
+    int failure = fileRewriteAll(report.fileFd, json.data(), json.size());
     if (failure == 0) {
         failure = fileSyncAll(report.fileFd);
     }
@@ -543,16 +647,21 @@ bool reportFileWrite(const ReportEnd &end, std::string &error) {
         failure = closed;
     }
     report.fileFd = -1;
+    bool renamed = false;
     if (failure == 0) {
-        failure = fileReplace(report.partialPath, report.filePath);
+        failure = fileReplace(report.partialPath, report.filePath, &renamed);
     }
-    bool ok = failure == 0;
-    if (!ok) {
+    ReportFileResult result = ReportFileWritten;
+    if (failure != 0) {
         error = strerror(failure);
-        fileRemove(report.partialPath);
+        result = renamed ? ReportFileFolderNotSynced : ReportFileFailed;
+        if (!renamed) {
+            fileRemove(report.partialPath);
+        }
     }
+    endingEventsPartialFile(nullptr);
     report.partialPath.clear();
-    return ok;
+    return result;
 }
 
 void reportFileDiscard() {
@@ -560,6 +669,7 @@ void reportFileDiscard() {
         fileClose(report.fileFd);
         fileRemove(report.partialPath);
     }
+    endingEventsPartialFile(nullptr);
     report.fileFd = -1;
     report.partialPath.clear();
 }

@@ -18,17 +18,31 @@ void reportKey(uint64_t frame, uint8_t byte);
 void reportFrame(uint64_t frame, int64_t flipNs, bool drew);
 void reportCountFromHere();
 // The first trigger byte: the frame intervals and rates are those of the frames after it.
+void reportRunEnded();
+// The end has begun: its time, and the run's duration, for the report.
 struct ReportEnd {
     const char *how;  // "Escape", "signal SIGTERM", "fatal exit", "display lost"
     int status;       // the process's exit status
+    // what became of the text report on standard error: "written", "cut" (standard error
+    // stopped taking it), "dropped" (standard error took nothing at the end)
+    const char *textReport = "written";
 };
-std::string reportText(const ReportEnd &end);
+std::string reportText(const ReportEnd &end, bool withRecord = true);
 // The lines for standard error; the first says whether a retrace was missed or a trigger failed.
+// Without withRecord, nothing about the record itself (the record's own copy, written before
+// its end line).
 std::string reportJson(const ReportEnd &end);
 bool reportFileOpen(const std::string &path, std::string &error);
 // Checked at start: the target is a regular file or can be made one, in a folder that exists and
 // is writable (a partial file next to it, renamed over it at the end).
-bool reportFileWrite(const ReportEnd &end, std::string &error);
+bool reportFilePrepare(const ReportEnd &end, std::string &error);
+// The report's room on the disk: a draft at least as long as the last JSON, synchronised. Where
+// it fails, the report file cannot be written, and the exit status says so before any copy of
+// the report is made. Without a report file, true.
+enum ReportFileResult { ReportFileWritten, ReportFileFailed, ReportFileFolderNotSynced };
+ReportFileResult reportFileWrite(const ReportEnd &end, std::string &error);
+// The JSON in place of the draft, then renamed over its place. ReportFileFolderNotSynced: the
+// file is in place, but its folder's entry may not be on the disk yet (error says why).
 void reportFileDiscard();
 
 #endif

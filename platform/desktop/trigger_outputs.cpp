@@ -218,8 +218,8 @@ bool triggerOutputsStart(const HostSettings &settings) {
         all = false;
         const char *verb = output.kind == TriggerParport ? "claim" : "open";
         const char *noun = output.kind == TriggerFile ? "trigger file" : "trigger device";
-        fprintf(stderr, "patrev: cannot %s the %s %s: %s%s: the run does not start\n", verb, noun,
-                output.path.c_str(), strerror(error), triggerDeviceHint(output.kind, error));
+        hostNotice("cannot %s the %s %s: %s%s: the run does not start", verb, noun,
+                   output.path.c_str(), strerror(error), triggerDeviceHint(output.kind, error));
     }
     if (!all) {
         triggerOutputsStop();
@@ -229,8 +229,8 @@ bool triggerOutputsStart(const HostSettings &settings) {
 
 void triggerOutputsNoticeNone() {
     if (outputs.empty()) {
-        fprintf(stderr, "patrev: no trigger device named (%s): this run sends no triggers\n",
-                triggerDeviceExamples());
+        hostNotice("no trigger device named (%s): this run sends no triggers",
+                   triggerDeviceExamples());
     }
 }
 

@@ -234,8 +234,8 @@ bool uartHostStart(const HostSettings &settings) {
         return true;  // an empty COM socket: the UART is there, no line behind it
     }
     if (!serialDeviceOpen(settings.serialDevice.c_str())) {
-        fprintf(stderr, "patrev: cannot open the serial device %s: %s\n",
-                settings.serialDevice.c_str(), strerror(errno));
+        hostNotice("cannot open the serial device %s: %s", settings.serialDevice.c_str(),
+                   strerror(errno));
         return false;
     }
     com1.connected = true;

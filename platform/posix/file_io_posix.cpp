@@ -30,7 +30,10 @@ int syncFolderOf(const std::string &path) {
 }
 }  // namespace
 
-int fileWriteAll(int fd, const char *data, size_t size) {
+int fileWriteAll(int fd, const char *data, size_t size, size_t *done) {
+    if (done != nullptr) {
+        *done = 0;
+    }
     while (size > 0) {
         ssize_t written = write(fd, data, size);
         if (written < 0 && errno == EINTR) {
@@ -41,8 +44,26 @@ int fileWriteAll(int fd, const char *data, size_t size) {
         }
         data += written;
         size -= static_cast<size_t>(written);
+        if (done != nullptr) {
+            *done += static_cast<size_t>(written);
+        }
     }
     return 0;
+}
+
+int fileRewriteAll(int fd, const char *data, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        const ssize_t written = pwrite(fd, data + at, size - at, static_cast<off_t>(at));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : ENOSPC;
+        }
+        at += static_cast<size_t>(written);
+    }
+    return ftruncate(fd, static_cast<off_t>(size)) != 0 ? errno : 0;
 }
 
 int fileSyncData(int fd) {
@@ -147,9 +168,15 @@ int fileCreatePartial(const std::string &path, std::string &partialPath) {
     return fd;
 }
 
-int fileReplace(const std::string &from, const std::string &to) {
+int fileReplace(const std::string &from, const std::string &to, bool *renamed) {
+    if (renamed != nullptr) {
+        *renamed = false;
+    }
     if (rename(from.c_str(), to.c_str()) != 0) {
         return errno;
+    }
+    if (renamed != nullptr) {
+        *renamed = true;
     }
     return syncFolderOf(to);
 }
@@ -168,4 +195,12 @@ int fileReadAt(int fd, char *data, size_t size, uint64_t offset) {
 
 bool utcCalendarOf(time_t time, tm &parts) {
     return gmtime_r(&time, &parts) != nullptr;
+}
+
+bool localCalendarOf(time_t time, tm &parts, long &utcOffsetSeconds) {
+    if (localtime_r(&time, &parts) == nullptr) {
+        return false;
+    }
+    utcOffsetSeconds = parts.tm_gmtoff;
+    return true;
 }

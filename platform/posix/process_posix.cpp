@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include "platform/desktop/process.h"
 
@@ -15,16 +16,25 @@ namespace {
 const int RealtimePriority = 10;  // above ordinary programs, below the kernel's own threads
 
 volatile sig_atomic_t endingSignal = 0;
+volatile sig_atomic_t endBegun = 0;
+// read by the handler: set with partialSet cleared, so that it never sees half a path
+char partialPath[4096];
+volatile sig_atomic_t partialSet = 0;
 void (*endHandler)(int status) = nullptr;
 
 void onEndingSignal(int number) {
-    if (endingSignal != 0) {
+    if (endingSignal != 0 && endBegun == 0) {
         // a second signal: the run did not end in time by itself
+        if (partialSet != 0) {
+            unlink(partialPath);
+        }
         signal(number, SIG_DFL);
         raise(number);
         return;
     }
-    endingSignal = number;
+    if (endingSignal == 0) {
+        endingSignal = number;
+    }
 }
 
 void atExit(int status, void *) {
@@ -64,6 +74,18 @@ void endingEventsStart() {
         sigaction(number, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+}
+
+void endingEventsEnding() {
+    endBegun = 1;
+}
+
+void endingEventsPartialFile(const char *path) {
+    partialSet = 0;
+    if (path != nullptr && strlen(path) < sizeof partialPath) {
+        memcpy(partialPath, path, strlen(path) + 1);
+        partialSet = 1;
+    }
 }
 
 int endingEventPending() {

@@ -11,9 +11,12 @@
 
 #include <string>
 
-int fileWriteAll(int fd, const char *data, size_t size);
+int fileWriteAll(int fd, const char *data, size_t size, size_t *done = nullptr);
 // Writes all of it, going on after an interruption; 0, or the errno value of the failure
-// (ENOSPC for a write that took nothing).
+// (ENOSPC for a write that took nothing). done, when given: the bytes the file took.
+int fileRewriteAll(int fd, const char *data, size_t size);
+// The file's whole content replaced by these bytes (written from its start, then cut to their
+// length); 0 or the errno value.
 int fileSyncData(int fd);
 // The data written so far on the disk (its size too, not its times); 0 or the errno value.
 // EINVAL, EROFS and ENOTSUP: a device or FIFO, which need not be synchronised.
@@ -36,9 +39,10 @@ bool fileTargetUsable(const std::string &path, std::string &error);
 int fileCreatePartial(const std::string &path, std::string &partialPath);
 // A new, empty file beside path (path + ".XXXXXX", a name no other file has), readable by all;
 // its descriptor, or -1 with errno set.
-int fileReplace(const std::string &from, const std::string &to);
+int fileReplace(const std::string &from, const std::string &to, bool *renamed = nullptr);
 // Renames from over to in one step (a reader sees the old file or the new one, never neither),
-// the new name on the disk too; 0 or the errno value.
+// the new name on the disk too; 0 or the errno value. renamed, when given: true once the rename
+// is done, so that a failure after it is the folder's synchronisation.
 void fileRemove(const std::string &path);
 
 int fileOpenForReading(const std::string &path);
@@ -47,5 +51,8 @@ int fileReadAt(int fd, char *data, size_t size, uint64_t offset);
 // Reads from offset without moving the descriptor's own position; the bytes read, or -1.
 bool utcCalendarOf(time_t time, tm &parts);
 // The UTC calendar fields of a time, thread-safe: the record's and the report's start time.
+bool localCalendarOf(time_t time, tm &parts, long &utcOffsetSeconds);
+// The local calendar fields of a time and the local time's offset from UTC then (east
+// positive): the operator's times in the text report.
 
 #endif

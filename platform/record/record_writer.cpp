@@ -33,7 +33,7 @@ const size_t WriteBytes = 4096;
 
 struct LineMark {
     size_t end;  // offset just past the line's feed in its block
-    uint32_t frame;
+    uint64_t frame;
 };
 
 struct Block {
@@ -55,10 +55,10 @@ struct Writer {
     bool stopping = false;
     bool threadDone = false;
     bool failed = false;
-    uint32_t failedFrame = 0;
+    uint64_t failedFrame = 0;
     const Block *inFlight = nullptr;  // the block the thread is writing out (its own, unchanging)
     size_t inFlightDone = 0;          // bytes of it in the file so far
-    uint32_t lastFrame = 0;           // of the last line appended
+    uint64_t lastFrame = 0;           // of the last line appended
     uint64_t appended = 0;            // lines appended so far
     uint64_t handled = 0;             // lines written out (and synchronised) or dropped
     bool syncWanted = false;
@@ -84,7 +84,7 @@ void startBlock(Writer &w, size_t bytes) {
     w.pending.back().marks.reserve(BlockLines);
 }
 
-void appendLocked(Writer &w, uint32_t frame, const std::string &line) {
+void appendLocked(Writer &w, uint64_t frame, const std::string &line) {
     const size_t bytes = line.size() + 1;
     if (w.pending.empty() ||
         w.pending.back().text.size() + bytes > w.pending.back().text.capacity() ||
@@ -99,7 +99,7 @@ void appendLocked(Writer &w, uint32_t frame, const std::string &line) {
     w.appended += 1;
 }
 
-void append(uint32_t frame, const std::string &line) {
+void append(uint64_t frame, const std::string &line) {
     Writer &w = writer();
     std::lock_guard<std::mutex> guard(w.lock);
     if (!w.active || w.failed) {
@@ -109,7 +109,7 @@ void append(uint32_t frame, const std::string &line) {
 }
 
 // The frame of the first line not known to be in the file; false when every line is.
-bool firstUnwritten(const Writer &w, uint32_t &frame) {
+bool firstUnwritten(const Writer &w, uint64_t &frame) {
     if (w.inFlight != nullptr) {
         for (const LineMark &mark : w.inFlight->marks) {
             if (mark.end > w.inFlightDone) {
@@ -129,7 +129,7 @@ bool firstUnwritten(const Writer &w, uint32_t &frame) {
 
 // Called with the lock held; the notice is given, and the dropped lines freed, by the caller
 // once the lock is released.
-std::string failLocked(Writer &w, uint32_t frame, const std::string &why,
+std::string failLocked(Writer &w, uint64_t frame, const std::string &why,
                        std::list<Block> &dropped) {
     if (w.failed) {
         return std::string();
@@ -153,7 +153,7 @@ void giveNotice(const Writer &w, const std::string &text) {
     }
 }
 
-void fail(Writer &w, uint64_t generation, uint32_t frame, int error) {
+void fail(Writer &w, uint64_t generation, uint64_t frame, int error) {
     std::string text;
     std::list<Block> dropped;
     {
@@ -182,17 +182,17 @@ bool writeBlocks(Writer &w, uint64_t generation, int fd, std::list<Block> &block
         int error = 0;
         while (done < block.text.size() && error == 0) {
             const size_t piece = std::min(block.text.size() - done, WriteBytes);
-            error = fileWriteAll(fd, block.text.data() + done, piece);
-            if (error != 0) {
-                break;
-            }
-            done += piece;
+            // what a full disk took of the piece counts: the frame named missing is the first
+            // whose line is not wholly in the file
+            size_t took = 0;
+            error = fileWriteAll(fd, block.text.data() + done, piece, &took);
+            done += took;
             std::lock_guard<std::mutex> guard(w.lock);
             if (w.generation == generation) {
                 w.inFlightDone = done;
             }
         }
-        uint32_t frame = 0;
+        uint64_t frame = 0;
         {
             std::lock_guard<std::mutex> guard(w.lock);
             if (w.generation != generation) {
@@ -321,41 +321,48 @@ bool recordActive() {
     return w.active;
 }
 
-void recordLoad(uint32_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]) {
+bool recordStarted() {
+    Writer &w = writer();
+    std::lock_guard<std::mutex> guard(w.lock);
+    return !w.path.empty();
+}
+
+void recordLoad(uint64_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]) {
     append(frame, formatLoadLine(frame, timeUs, dac));
 }
 
-void recordLpt(uint32_t frame, uint64_t timeUs, uint8_t value) {
+void recordLpt(uint64_t frame, uint64_t timeUs, uint8_t value) {
     append(frame, formatLptLine(frame, timeUs, value));
 }
 
-void recordKey(uint32_t frame, uint8_t byte) {
+void recordKey(uint64_t frame, uint8_t byte) {
     append(frame, "key " + std::to_string(frame) + " " + std::to_string(byte));
 }
 
-void recordSerial(uint32_t frame, uint32_t point, uint8_t byte) {
+void recordSerial(uint64_t frame, uint32_t point, uint8_t byte) {
     append(frame, "serial " + std::to_string(frame) + " " + std::to_string(point) + " " +
                       std::to_string(byte));
 }
 
-void recordPicture(uint32_t frame, uint64_t hash) {
-    char line[48];
-    snprintf(line, sizeof line, "picture %u %016llX", frame, static_cast<unsigned long long>(hash));
+void recordPicture(uint64_t frame, uint64_t hash) {
+    char line[64];
+    snprintf(line, sizeof line, "picture %llu %016llX", static_cast<unsigned long long>(frame),
+             static_cast<unsigned long long>(hash));
     append(frame, line);
 }
 
-void recordPaced(uint32_t frame, double hz) {
-    char line[48];
-    snprintf(line, sizeof line, "paced %u %.3f", frame, hz);
+void recordPaced(uint64_t frame, double hz) {
+    char line[64];
+    snprintf(line, sizeof line, "paced %llu %.3f", static_cast<unsigned long long>(frame), hz);
     append(frame, line);
 }
 
-void recordDevice(uint32_t frame, bool lost, const std::string &what) {
+void recordDevice(uint64_t frame, bool lost, const std::string &what) {
     append(frame,
            "device " + std::to_string(frame) + (lost ? " lost " : " found ") + recordEscape(what));
 }
 
-void recordHalt(uint32_t frame, const std::string &why) {
+void recordHalt(uint64_t frame, const std::string &why) {
     append(frame, "halt " + std::to_string(frame) + " " + recordEscape(why));
 }
 
@@ -387,7 +394,7 @@ bool recordSync() {
         }
         // The target takes no lines (a FIFO nobody reads, a hung network disk): what is not in
         // it by now is given up, so that the end is not held up and the report can say so.
-        uint32_t frame = 0;
+        uint64_t frame = 0;
         if (!firstUnwritten(w, frame)) {
             frame = w.lastFrame;
         }
@@ -397,7 +404,7 @@ bool recordSync() {
     return false;
 }
 
-void recordFinish(uint32_t frame, int status) {
+void recordFinish(uint64_t frame, int status) {
     Writer &w = writer();
     if (!recordActive()) {
         return;
@@ -411,7 +418,7 @@ void recordFinish(uint32_t frame, int status) {
         guard, w.failed && w.inFlight != nullptr ? std::chrono::seconds(0) : FinishWait,
         [&w] { return w.threadDone; });
     if (!done) {
-        uint32_t from = 0;
+        uint64_t from = 0;
         if (!firstUnwritten(w, from)) {
             from = frame;
         }
@@ -431,12 +438,20 @@ void recordFinish(uint32_t frame, int status) {
         w.thread.join();
     }
     guard.lock();
-    fileClose(w.fd);
+    const int closed = fileClose(w.fd);
     w.fd = -1;
+    std::string text;
+    if (closed != 0 && !w.failed) {
+        // a write the file system refused only now (a network disk): the end may be missing
+        std::list<Block> dropped;
+        text = failLocked(w, frame, strerror(closed), dropped);
+    }
     w.active = false;
+    guard.unlock();
+    giveNotice(w, text);
 }
 
-bool recordIncomplete(uint32_t &fromFrame) {
+bool recordIncomplete(uint64_t &fromFrame) {
     Writer &w = writer();
     std::lock_guard<std::mutex> guard(w.lock);
     fromFrame = w.failedFrame;

@@ -261,7 +261,7 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
         haveEvent = true;
         return RecordRead;
     }
-    if (fields.size() < 2 || !readDecimal(fields[1], UINT32_MAX, frame)) {
+    if (fields.size() < 2 || !readDecimal(fields[1], UINT64_MAX, frame)) {
         return reader.fail("\"" + recordEscape(keyword.substr(0, 20)) +
                            "\" is no event of this format, or its frame is not a number");
     }
@@ -269,7 +269,7 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
         return reader.fail("frame " + std::to_string(frame) + " comes after frame " +
                            std::to_string(record.lastFrame));
     }
-    event.frame = static_cast<uint32_t>(frame);
+    event.frame = frame;
     uint64_t value = 0;
     if (keyword == "load") {
         event.kind = RecordEvent::Load;
@@ -710,19 +710,20 @@ std::string formatRecordHeader(const RecordHeader &header) {
     return out;
 }
 
-std::string formatLoadLine(uint32_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]) {
+std::string formatLoadLine(uint64_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]) {
     char line[160];
     int at =
-        snprintf(line, sizeof line, "load %u %llu", frame, static_cast<unsigned long long>(timeUs));
+        snprintf(line, sizeof line, "load %llu %llu", static_cast<unsigned long long>(frame),
+                 static_cast<unsigned long long>(timeUs));
     for (int i = 0; i < RECORD_DAC_VALUES; ++i) {
         at += snprintf(line + at, sizeof line - static_cast<size_t>(at), " %u", dac[i]);
     }
     return std::string(line, static_cast<size_t>(at));
 }
 
-std::string formatLptLine(uint32_t frame, uint64_t timeUs, uint8_t value) {
+std::string formatLptLine(uint64_t frame, uint64_t timeUs, uint8_t value) {
     char line[64];
-    const int length = snprintf(line, sizeof line, "lpt %u %llu %u", frame,
+    const int length = snprintf(line, sizeof line, "lpt %llu %llu %u", static_cast<unsigned long long>(frame),
                                 static_cast<unsigned long long>(timeUs), value);
     return std::string(line, static_cast<size_t>(length));
 }

@@ -52,7 +52,7 @@ struct RecordHeader {
 struct RecordEvent {
     enum Kind { Load, Lpt, Key, Serial, Device, Halt, Report, Picture, Paced } kind;
     uint32_t line;   // line number in the file, from 1
-    uint32_t frame;  // palette loads completed (the load itself counted)
+    uint64_t frame;  // palette loads completed (the load itself counted)
     uint64_t timeUs;
     uint8_t dac[RECORD_DAC_VALUES];
     uint8_t value;     // Lpt: the byte written; Key, Serial: the byte read
@@ -68,14 +68,14 @@ struct SessionRecord {
     std::vector<RecordEvent> events;
     bool ended = false;   // the end line is there: the run ended and nothing was cut
     bool halted = false;  // the platform, not patrev, ended the run (a halt line)
-    uint32_t haltFrame = 0;
+    uint64_t haltFrame = 0;
     std::string haltText;
-    uint32_t endFrame = 0;
+    uint64_t endFrame = 0;
     int endStatus = 0;
     bool cutInHeader = false;       // the file ends before its header does
     uint32_t lastCompleteLine = 0;  // the last line that ends with a line feed
     bool partialLine = false;       // bytes after the last line feed were left out
-    uint32_t lastFrame = 0;         // of the last event line
+    uint64_t lastFrame = 0;         // of the last event line
     double pacedHz = 0;             // of the first paced line; 0 without one
     uint64_t eventLines = 0;
 };
@@ -114,8 +114,8 @@ void recordStreamClose(RecordStream &stream);
 
 std::string formatRecordHeader(const RecordHeader &header);
 // The header lines, each ended by a line feed, up to and including "header-end".
-std::string formatLoadLine(uint32_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]);
-std::string formatLptLine(uint32_t frame, uint64_t timeUs, uint8_t value);
+std::string formatLoadLine(uint64_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]);
+std::string formatLptLine(uint64_t frame, uint64_t timeUs, uint8_t value);
 // The lines of patrev-sim --log, without their line feed.
 std::string recordEscape(const std::string &text);
 // Bytes below 20h, 7Fh and above, and the backslash as \xHH and \\: one line, no blank lost.
@@ -133,27 +133,29 @@ bool recordStart(const char *program, const std::string &path, const RecordHeade
 // device or FIFO is written as it is) and writes the header. false with a message in error.
 // program names the notice of a failed write ("patrev: ...").
 bool recordActive();
-void recordLoad(uint32_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]);
-void recordLpt(uint32_t frame, uint64_t timeUs, uint8_t value);
-void recordKey(uint32_t frame, uint8_t byte);
-void recordSerial(uint32_t frame, uint32_t point, uint8_t byte);
+bool recordStarted();
+// A record was started in this process, open still or finished: the report states it.
+void recordLoad(uint64_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]);
+void recordLpt(uint64_t frame, uint64_t timeUs, uint8_t value);
+void recordKey(uint64_t frame, uint8_t byte);
+void recordSerial(uint64_t frame, uint32_t point, uint8_t byte);
 // point: the COM1 reads of LSR or RBR in this frame, this RBR read counted.
-void recordPicture(uint32_t frame, uint64_t hash);
+void recordPicture(uint64_t frame, uint64_t hash);
 // After a draw: the picture shown from load frame on (pictureHash).
-void recordPaced(uint32_t frame, double hz);
+void recordPaced(uint64_t frame, double hz);
 // The rate that paces the run from this frame on, once known (a display-paced run).
-void recordDevice(uint32_t frame, bool lost, const std::string &what);
-void recordHalt(uint32_t frame, const std::string &why);
+void recordDevice(uint64_t frame, bool lost, const std::string &what);
+void recordHalt(uint64_t frame, const std::string &why);
 // The platform, not the program, ended the run here (the display went away, ...).
 void recordReport(const std::string &line);
 bool recordSync();
 // Waits (at most 3 s) until every line appended so far was written or refused. false when the
 // record is incomplete; a target that took nothing in that time is given up from the first
 // frame it did not take, with one notice.
-void recordFinish(uint32_t frame, int status);
+void recordFinish(uint64_t frame, int status);
 // The end line, then everything written out and the file closed: at most 2 s more; a writer
 // still blocked then is given up as recordSync does. Safe to call twice.
-bool recordIncomplete(uint32_t &fromFrame);
+bool recordIncomplete(uint64_t &fromFrame);
 // After a failed write: true, and the frame of the first line that did not reach the file.
 const std::string &recordPath();
 

@@ -11,7 +11,10 @@
 #include "platform/record/file_io.h"
 #include "platform/windows/durable_file.h"
 
-int fileWriteAll(int fd, const char *data, size_t size) {
+int fileWriteAll(int fd, const char *data, size_t size, size_t *done) {
+    if (done != nullptr) {
+        *done = 0;
+    }
     while (size > 0) {
         const unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
         int written = _write(fd, data, piece);
@@ -20,8 +23,22 @@ int fileWriteAll(int fd, const char *data, size_t size) {
         }
         data += written;
         size -= static_cast<size_t>(written);
+        if (done != nullptr) {
+            *done += static_cast<size_t>(written);
+        }
     }
     return 0;
+}
+
+int fileRewriteAll(int fd, const char *data, size_t size) {
+    if (_lseeki64(fd, 0, SEEK_SET) < 0) {
+        return errno;
+    }
+    const int failure = fileWriteAll(fd, data, size);
+    if (failure != 0) {
+        return failure;
+    }
+    return _chsize_s(fd, static_cast<int64_t>(size));
 }
 
 int fileSyncData(int fd) {
@@ -80,8 +97,13 @@ int fileCreatePartial(const std::string &path, std::string &partialPath) {
     return durableCreatePartial(path, partialPath);
 }
 
-int fileReplace(const std::string &from, const std::string &to) {
-    return durableReplace(from.c_str(), to.c_str());
+int fileReplace(const std::string &from, const std::string &to, bool *renamed) {
+    // the name is written through with the move itself: no later step can fail
+    const int failure = durableReplace(from.c_str(), to.c_str());
+    if (renamed != nullptr) {
+        *renamed = failure == 0;
+    }
+    return failure;
 }
 
 void fileRemove(const std::string &path) {
@@ -104,4 +126,13 @@ int fileReadAt(int fd, char *data, size_t size, uint64_t offset) {
 
 bool utcCalendarOf(time_t time, tm &parts) {
     return gmtime_s(&parts, &time) == 0;
+}
+
+bool localCalendarOf(time_t time, tm &parts, long &utcOffsetSeconds) {
+    if (localtime_s(&parts, &time) != 0) {
+        return false;
+    }
+    tm copy = parts;
+    utcOffsetSeconds = static_cast<long>(_mkgmtime(&copy) - time);
+    return true;
 }

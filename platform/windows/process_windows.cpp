@@ -61,6 +61,14 @@ void endingEventsStart() {
     consoleEventsStart();
 }
 
+void endingEventsEnding() {
+    // not held here yet: a second Ctrl-C still goes to the default handler
+}
+
+void endingEventsPartialFile(const char *) {
+    // not kept here yet: a process ended at once may leave the partial report behind
+}
+
 int endingEventPending() {
     return consoleEventPending();
 }

@@ -63,7 +63,7 @@ TEST_F(ReportFile, IsSynchronisedWithItsFolderAfterTheRename) {
         std::lock_guard<std::mutex> guard(syncedLock);
         synced.clear();
     }
-    ASSERT_TRUE(reportFileWrite(ReportEnd{"Escape", 0}, error)) << error;
+    ASSERT_EQ(reportFileWrite(ReportEnd{"Escape", 0}, error), ReportFileWritten) << error;
     std::vector<std::string> seen;
     {
         std::lock_guard<std::mutex> guard(syncedLock);

@@ -156,7 +156,7 @@ TEST(RecordStall, AFailedWriteWhileStandardErrorIsBlockedNeverHoldsUpTheFramePat
     const bool ended = endsInTime(
         [] {
             uint32_t frame = 1;
-            uint32_t from = 0;
+            uint64_t from = 0;
             const double deadline = monotonicSeconds() + WaitSeconds;
             while (!recordIncomplete(from) && monotonicSeconds() < deadline) {
                 recordLoad(frame, frame * 16, grey);
@@ -175,7 +175,7 @@ TEST(RecordStall, AFailedWriteWhileStandardErrorIsBlockedNeverHoldsUpTheFramePat
     blocked.release();
     frames.join();
     recordFinish(1, 0);
-    uint32_t from = 99;
+    uint64_t from = 99;
     EXPECT_TRUE(recordIncomplete(from));
     EXPECT_EQ(from, 0u);
 }
@@ -185,7 +185,7 @@ TEST(RecordStall, TheNoticeHookIsCalledWithNoLockOfTheWriterHeld) {
     static bool knewIncomplete = false;
     notice.clear();
     recordNoticeHook([](const std::string &text) {
-        uint32_t from = 0;
+        uint64_t from = 0;
         knewIncomplete = recordIncomplete(from);  // takes the writer's lock
         notice = text;
     });
@@ -229,7 +229,7 @@ TEST(RecordStall, ATargetThatTakesNoLinesEndsInBoundedTimeIncompleteFromTheFirst
     end.join();
     recordNoticeHook(nullptr);
     EXPECT_FALSE(synced);
-    uint32_t from = 0;
+    uint64_t from = 0;
     ASSERT_TRUE(recordIncomplete(from));
     EXPECT_GT(from, 0u);
     EXPECT_LE(from, frames);
@@ -278,7 +278,7 @@ TEST(RecordStall, AnInterruptedSyncIsRetriedNotAFailedWrite) {
     recordFinish(1, 0);
     EXPECT_EQ(syncsToInterrupt.load(), 0);
     syncsToInterrupt = 0;
-    uint32_t from = 0;
+    uint64_t from = 0;
     EXPECT_FALSE(recordIncomplete(from)) << "incomplete from frame " << from;
     SessionRecord record;
     EXPECT_EQ(readSessionRecord(path, record, error), RecordRead) << error;

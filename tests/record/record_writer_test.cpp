@@ -100,7 +100,7 @@ TEST(RecordWriter, LinesReachTheFileWhileTheRunGoesOnAndTheRecordReadsBack) {
         << slurp(path);
     recordReport("1 frame shown");
     recordFinish(1, 0);
-    uint32_t from = 0;
+    uint64_t from = 0;
     EXPECT_FALSE(recordIncomplete(from));
     SessionRecord record;
     ASSERT_EQ(readSessionRecord(path, record, error), RecordRead) << error;
@@ -123,7 +123,7 @@ TEST(RecordWriter, ADeviceThatRefusesWritesGivesOneNoticeAndTheFrameFromWhichItI
         recordLpt(frame, frame * 16 + 1, 0);
     }
     recordFinish(200, 0);
-    uint32_t from = 99;
+    uint64_t from = 99;
     EXPECT_TRUE(recordIncomplete(from));
     EXPECT_EQ(from, 0u);  // the header itself did not reach it
     const std::string notices = capture.text();
@@ -156,7 +156,7 @@ TEST(RecordWriter, AFifoWhoseReaderGoesAwayIsAFailedWriteNotASignal) {
     recordLpt(5, 80, 0);
     recordLpt(6, 96, 0);
     recordFinish(6, 0);
-    uint32_t from = 0;
+    uint64_t from = 0;
     EXPECT_TRUE(recordIncomplete(from));
     EXPECT_EQ(from, 5u);
     EXPECT_NE(capture.text().find("incomplete from frame 5 on"), std::string::npos);
