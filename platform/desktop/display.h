@@ -44,6 +44,9 @@ void displayStatistics(HostStatistics &statistics);
 bool displayStartVideo();
 // SDL's video once per process; false (said once on standard error) when there is no display.
 std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table);
+const std::string &displayPhotodiodeRefusal();
+// After displayModesShown: why the photodiode square asked for would hide the stimulus in one
+// of the modes shown (photodiode.h); "" when it does not.
 // Of the resolution table, the sizes the display in use shows 1:1 (all of them where the video
 // cannot be started: the first mode set then says why). Says on standard error the output's
 // size and the sizes kept when any is left out.

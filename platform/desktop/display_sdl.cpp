@@ -30,6 +30,7 @@
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/pc_host.h"
+#include "platform/desktop/photodiode.h"
 #include "platform/desktop/retrace_clock.h"
 #include "platform/desktop/run_report.h"
 #include "platform/devices/vbe_bios.h"
@@ -109,6 +110,7 @@ struct HostDisplay {
     int64_t workCpuNs = 0;
     uint64_t lateFlips = 0;
     int64_t latestFlipNs = 0;
+    std::string photodiodeRefusal;  // of the sizes displayModesShown found
 };
 HostDisplay display;
 
@@ -685,7 +687,14 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
                 switching ? " as modes of their own (--display-mode=switch)" : "",
                 sizes.empty() ? "none" : sizes.c_str());
     }
+    display.photodiodeRefusal = photodiodeRefusalForModes(
+        display.settings.photodiode, display.settings.photodiodeSize,
+        switching || display.settings.windowed, outputWidth, outputHeight, shown);
     return shown;
+}
+
+const std::string &displayPhotodiodeRefusal() {
+    return display.photodiodeRefusal;
 }
 
 bool displayOpen(uint16_t width, uint16_t height) {

@@ -330,6 +330,9 @@ void hostStart(const HostSettings &settings) {
     printerPortReset(pc.printer, triggerEvent, nullptr);
     displayConfigure(settings);
     vbeBiosReset(pc.bios, modesShown());
+    if (!displayPhotodiodeRefusal().empty()) {
+        refuseStart(displayPhotodiodeRefusal() + " (--photodiode)");
+    }
     if (!triggerOutputsStart(settings)) {
         reportFileDiscard();  // the run never started: no report, nothing half-written
         hostNoticesFlush();

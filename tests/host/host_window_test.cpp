@@ -1,6 +1,7 @@
 // The patrev executable for a Linux PC, run headless under a private Xvfb: its window shows
 // what the simulated PC shows for the same arguments, keys and remote commands reach it, Escape
 // ends it with status 0 and takes the window away, trigger bytes come one per frame.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -465,6 +466,37 @@ TEST(WindowModes, AnImageLargerThanTheOutputIsRefusedBeforeAnyTrigger) {
         << run.errors();
     EXPECT_EQ(readFile(file), "");
     EXPECT_EQ(server.mappedTopWindows(), 0);
+    removeDir(dir);
+}
+
+// A square that would hide the stimulus: refused before the screen changes, nothing sent.
+TEST(WindowModes, APhotodiodeSquareThatWouldCoverTheImageIsRefusedBeforeAnyTrigger) {
+    XvfbServer server(800, 600);
+    ASSERT_TRUE(server.running());
+    std::string dir = makeTempDir();
+    std::string file = dir + "/trigger";
+    std::string report = dir + "/report.json";
+    HostRun run(server,
+                {"--trigger-file=" + file, "--report=" + report, "--photodiode=bottom-right,4096"},
+                {"-width", "800", "-height", "600"});
+    int status = -1;
+    ASSERT_TRUE(run.ends(status));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(run.errors().find("patrev: the 4096-pixel photodiode square does not fit the "
+                                "bottom-right corner of the 800x600 output (at most 300 pixels"),
+              std::string::npos)
+        << run.errors();
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(server.mappedTopWindows(), 0);
+    // no report of a run that never started, and nothing half-written beside it
+    EXPECT_EQ(access(report.c_str(), F_OK), -1);
+    DIR *folder = opendir(dir.c_str());
+    ASSERT_NE(folder, nullptr);
+    for (dirent *entry = readdir(folder); entry != nullptr; entry = readdir(folder)) {
+        EXPECT_EQ(std::string(entry->d_name).find("report.json"), std::string::npos)
+            << entry->d_name;
+    }
+    closedir(folder);
     removeDir(dir);
 }
 
