@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 #ifdef _WIN32
 #include <io.h>
@@ -19,6 +20,7 @@
 
 #include "patrev_version.h"
 #include "tools/plan.h"
+#include "tools/output_target.h"
 #include "tools/plan_report.h"
 
 namespace {
@@ -84,9 +86,10 @@ const char helpText[] =
     "Files:\n"
     "  --monitor FILE      the display's geometry, rate, distance and luminances from a monitor\n"
     "                      file; options given beside it replace its values\n"
-    "  --save-monitor FILE write them to a monitor file (replaced if it exists)\n"
+    "  --save-monitor FILE write them to a monitor file (only a regular file is replaced)\n"
     "  --monitor-name NAME the monitor's name, for the file and the sheet\n"
-    "  --sheet FILE        a one-page protocol sheet in Markdown (replaced if it exists)\n"
+    "  --sheet FILE        a one-page protocol sheet in Markdown (only a regular file is\n"
+    "                      replaced)\n"
     "\n"
     "Output:\n"
     "  --json              the same plan as a JSON document (format \"patrev-plan\", version 2)\n"
@@ -170,6 +173,16 @@ int main(int argc, char **argv) {
     if (parsed == PlanParse::Error) {
         std::fprintf(stderr, "patrev-plan: %s (see --help)\n", error.c_str());
         return StatusBadInput;
+    }
+    // both checked before either is written: a refusal leaves every file as it was
+    for (const auto &target : {std::make_pair("monitor file", &input.saveMonitorFile),
+                               std::make_pair("sheet", &input.sheetFile)}) {
+        std::string why;
+        if (!target.second->empty() && !outputTargetReplaceable(*target.second, why)) {
+            std::fprintf(stderr, "patrev-plan: the %s %s is not replaced: %s\n", target.first,
+                         target.second->c_str(), why.c_str());
+            return StatusBadInput;
+        }
     }
     Plan plan;
     if (!makePlan(input, plan, error)) {

@@ -1,6 +1,7 @@
 // patrev-plan as a user runs it: the report, the exit statuses, where messages go.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,9 +300,56 @@ TEST(PlanProgram, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(has(run.err, "patrev-plan: cannot write the sheet /nonexistent/sheet.md: "))
         << run.err;
-    run = runPlan(with({"--protocol", "reversal-large", "--save-monitor", "/"}));
-    EXPECT_EQ(run.status, 4);
-    EXPECT_TRUE(has(run.err, "patrev-plan: cannot write the monitor file /: ")) << run.err;
+}
+
+// Only a regular file is the planner's to replace: whatever else the path names stays as it
+// was, and the run stops before it writes anything.
+TEST(PlanProgram, OutputsReplaceOnlyARegularFile) {
+    const std::string fifo = scratch("fifo");
+    const std::string folder = scratch("folder");
+    const std::string kept = scratch("kept");
+    const std::string link = scratch("link");
+    const std::string monitor = scratch("monitor");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    { std::ofstream(kept) << "someone else's\n"; }
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    struct Case {
+        const char *option;
+        std::string target;
+        const char *why;
+    };
+    for (const Case &c : {Case{"--save-monitor", fifo, "it is a FIFO"},
+                          Case{"--sheet", fifo, "it is a FIFO"},
+                          Case{"--sheet", folder, "it is a directory"},
+                          Case{"--save-monitor", link, "it is a symbolic link"},
+                          Case{"--sheet", link, "it is a symbolic link"}}) {
+        // the other output to a new name, which is not written either
+        const bool sheet = std::string(c.option) == "--sheet";
+        const Outcome run = runPlan(with({"--protocol", "reversal-large",
+                                          sheet ? "--save-monitor" : "--sheet", monitor, c.option,
+                                          c.target}));
+        EXPECT_EQ(run.status, 2) << c.option << " " << c.target;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(has(run.err, c.target + " is not replaced: " + c.why)) << run.err;
+        EXPECT_NE(access(monitor.c_str(), F_OK), 0) << c.option << " " << c.target;
+    }
+    struct stat status;
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(slurp(kept), "someone else's\n");
+    // a regular file, and a new name, are the planner's
+    const Outcome made = runPlan(
+        with({"--protocol", "reversal-large", "--save-monitor", monitor, "--sheet", kept}));
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(has(slurp(kept), "# VEP stimulus: reversal-large\n"));
+    EXPECT_TRUE(has(slurp(monitor), "patrev-monitor 1\n"));
+    for (const std::string &path : {fifo, kept, link, monitor}) {
+        std::remove(path.c_str());
+    }
+    rmdir(folder.c_str());
 }
 
 }  // namespace
