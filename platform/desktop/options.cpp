@@ -148,6 +148,15 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
             result.error = "machine setting " + name + " takes no value";
             return result;
         }
+        // as the planner does: a second value would silently replace the first
+        for (const std::string &given : settings.givenSettings) {
+            if (given.compare(0, name.size(), name) == 0 &&
+                (given.size() == name.size() || given[name.size()] == '=')) {
+                result.ok = false;
+                result.error = "machine setting " + name + " is given twice: give each once";
+                return result;
+            }
+        }
         double number = 0;
         settings.givenSettings.push_back(argument);
         if (name == "--record") {

@@ -19,6 +19,7 @@
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/pc_host.h"
+#include "platform/desktop/trigger_devices.h"
 #include "platform/devices/uart16550.h"
 #include "platform/pc_hardware.h"
 
@@ -234,8 +235,9 @@ bool uartHostStart(const HostSettings &settings) {
         return true;  // an empty COM socket: the UART is there, no line behind it
     }
     if (!serialDeviceOpen(settings.serialDevice.c_str())) {
-        hostNotice("cannot open the serial device %s: %s", settings.serialDevice.c_str(),
-                   strerror(errno));
+        const int error = errno;
+        hostNotice("cannot open the serial device %s: %s%s", settings.serialDevice.c_str(),
+                   strerror(error), triggerDeviceHint(TriggerSerial, error));
         return false;
     }
     com1.connected = true;

@@ -70,14 +70,18 @@ int openRawLine(const char *path, int &error) {
         return -1;
     }
     termios attributes;
-    if (tcgetattr(fd, &attributes) == 0) {
-        cfmakeraw(&attributes);
-        attributes.c_cflag |= CLOCAL | CREAD;
-        attributes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-        attributes.c_cc[VMIN] = 0;
-        attributes.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &attributes);
+    // a regular file or /dev/null would take the program's replies and send nothing: no line
+    if (tcgetattr(fd, &attributes) != 0) {
+        error = errno;
+        close(fd);
+        return -1;
     }
+    cfmakeraw(&attributes);
+    attributes.c_cflag |= CLOCAL | CREAD;
+    attributes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
+    attributes.c_cc[VMIN] = 0;
+    attributes.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &attributes);
     return fd;
 }
 

@@ -789,6 +789,8 @@ TEST_F(Devices, TheModeInUseIsSaidAndARateTheDisplayLacksRefusesTheRun) {
     EXPECT_NE(refused.errors().find("display 0 has no mode of 640x480 at 100 Hz"),
               std::string::npos)
         << refused.errors();
+    // the rate is what is missing: no second line that blames the mode
+    EXPECT_EQ(refused.errors().find("the mode 640x480"), std::string::npos) << refused.errors();
     EXPECT_EQ(refused.errors().find("run report"), std::string::npos) << "nothing ran";
     EXPECT_EQ(server.mappedTopWindows(), 0);
 }

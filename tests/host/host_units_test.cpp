@@ -479,6 +479,38 @@ TEST(MachineSettings, BadSettingsAreRefusedWithTheirName) {
     }
 }
 
+// A second value would replace the first without a word: refused, as the planner refuses it;
+// a setting whose name begins another's is no repeat of it.
+TEST(MachineSettings, ASettingGivenTwiceIsRefused) {
+    struct Case {
+        std::vector<std::string> given;
+        const char *repeated;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"--report=a.json", "--report=b.json"}, "--report"},
+        {{"--serial=/dev/ttyS0", "--refresh=60", "--serial=/dev/ttyS1"}, "--serial"},
+        {{"--photodiode=top-left", "--photodiode=top-right,10"}, "--photodiode"},
+        {{"--windowed", "--windowed"}, "--windowed"},
+        {{"--display=0", "--display-refresh=60", "--display-mode=switch"}, nullptr},
+        {{"--refresh=60", "--trigger-serial=/dev/ttyACM0", "--serial=/dev/ttyS0"}, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> words = c.given;
+        words.insert(words.end(), {"--", "-width", "640"});
+        Arguments arguments(words);
+        HostSettings settings;
+        HostOptionResult result =
+            parseHostOptions(arguments.count(), arguments.pointers.data(), settings);
+        if (c.repeated == nullptr) {
+            EXPECT_TRUE(result.ok) << result.error;
+        } else {
+            EXPECT_FALSE(result.ok) << c.repeated;
+            EXPECT_EQ(result.error, std::string("machine setting ") + c.repeated +
+                                        " is given twice: give each once");
+        }
+    }
+}
+
 TEST(MachineSettings, TheSerialTriggerInterfaceTakesAnOptionalRate) {
     struct Case {
         const char *argument;

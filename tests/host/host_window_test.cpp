@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -285,15 +286,31 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"resolution", {"width 800\r", "pattern 7\r", "draw\r"}}),
     [](const ::testing::TestParamInfo<RemoteCase> &info) { return info.param.name; });
 
+// Missing, or no serial line at all (a regular file, /dev/null: what --trigger-serial refuses
+// too): COM1 is not there, and patrev says so as on a PC without the port.
 TEST(WindowSerial, ASerialDeviceThatCannotBeOpenedIsANonExistingPort) {
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.running());
-    HostRun run(server, {"--serial=/nonexistent/ttyS9"}, {});
-    int status = -1;
-    ASSERT_TRUE(run.ends(status));
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(run.output(), "Non existing port !");
-    EXPECT_EQ(server.mappedTopWindows(), 0);
+    const std::string dir = makeTempDir();
+    const std::string plain = dir + "/plain";
+    { std::ofstream(plain) << "not a line\n"; }
+    for (const std::string &device : {std::string("/nonexistent/ttyS9"), plain,
+                                      std::string("/dev/null")}) {
+        HostRun run(server, {"--serial=" + device}, {});
+        int status = -1;
+        ASSERT_TRUE(run.ends(status));
+        EXPECT_EQ(status, 1) << device;
+        EXPECT_EQ(run.output(), "Non existing port !") << device;
+        EXPECT_NE(run.errors().find("cannot open the serial device " + device), std::string::npos)
+            << run.errors();
+        if (device != "/nonexistent/ttyS9") {
+            EXPECT_NE(run.errors().find("(not a serial device)"), std::string::npos)
+                << run.errors();
+        }
+        EXPECT_EQ(server.mappedTopWindows(), 0);
+    }
+    EXPECT_EQ(readFile(plain), "not a line\n");
+    removeDir(dir);
 }
 
 struct TriggerCase {
