@@ -29,6 +29,7 @@
 namespace {
 std::mutex syncedLock;
 std::vector<std::string> synced;  // what fsync was called on, in order
+bool folderSyncFails = false;     // a folder's fsync fails with EIO (a disk going bad)
 }  // namespace
 
 // Every fsync of this executable, seen: the report's file and its folder.
@@ -39,6 +40,11 @@ extern "C" int fsync(int fd) {
     if (length > 0) {
         std::lock_guard<std::mutex> guard(syncedLock);
         synced.emplace_back(path, static_cast<size_t>(length));
+        struct stat status;
+        if (folderSyncFails && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
@@ -75,6 +81,40 @@ TEST_F(ReportFile, IsSynchronisedWithItsFolderAfterTheRename) {
     EXPECT_EQ(seen[0].rfind(std::string(resolved) + "/report.json.", 0), 0u) << seen[0];
     EXPECT_EQ(seen[1], resolved);
     EXPECT_NO_THROW(nlohmann::json::parse(readFile(path)));
+}
+
+// The rename went through and only the folder's sync failed: the file is there and whole, and
+// the failure is named as the folder's, not as a report that could not be written.
+TEST_F(ReportFile, AFolderSyncThatFailsAfterTheRenameIsToldApart) {
+    const std::string path = dir + "/report.json";
+    std::string error;
+    ASSERT_TRUE(reportFileOpen(path, error)) << error;
+    const ReportEnd end{"Escape", 0};
+    ASSERT_TRUE(reportFilePrepare(end, error)) << error;
+    folderSyncFails = true;
+    const ReportFileResult result = reportFileWrite(end, error);
+    folderSyncFails = false;
+    EXPECT_EQ(result, ReportFileFolderNotSynced);
+    EXPECT_EQ(error, strerror(EIO));
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(path)));
+    EXPECT_EQ(json["exit_status"], 0);
+}
+
+// The draft takes the disk's room first; the JSON written over it is the last one, whole, with
+// none of the draft's padding left.
+TEST_F(ReportFile, TheJsonReplacesItsDraftExactly) {
+    const std::string path = dir + "/report.json";
+    std::string error;
+    ASSERT_TRUE(reportFileOpen(path, error)) << error;
+    ReportEnd end{"signal SIGTERM", 143};
+    ASSERT_TRUE(reportFilePrepare(end, error)) << error;
+    end.textReport = "cut";
+    ASSERT_EQ(reportFileWrite(end, error), ReportFileWritten) << error;
+    EXPECT_EQ(readFile(path), reportJson(end));
+    nlohmann::json json = nlohmann::json::parse(readFile(path));
+    EXPECT_EQ(json["text_report"], "cut");
+    EXPECT_EQ(json["version"], 3);
 }
 
 struct TargetCase {
