@@ -359,6 +359,15 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
         return reader.fail("\"" + recordEscape(keyword.substr(0, 20)) +
                            "\" is no event of this format");
     }
+    if (event.kind == RecordEvent::Load || event.kind == RecordEvent::Lpt) {
+        // one clock that never jumps wrote them: a time that runs back is a damaged record
+        if (event.timeUs < record.lastTimeUs) {
+            return reader.fail("time " + std::to_string(event.timeUs) +
+                               " us comes before the time " + std::to_string(record.lastTimeUs) +
+                               " us of an earlier line: the record's times run backwards");
+        }
+        record.lastTimeUs = event.timeUs;
+    }
     record.lastFrame = event.frame;
     record.eventLines += 1;
     haveEvent = true;

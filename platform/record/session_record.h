@@ -76,6 +76,7 @@ struct SessionRecord {
     uint32_t lastCompleteLine = 0;  // the last line that ends with a line feed
     bool partialLine = false;       // bytes after the last line feed were left out
     uint64_t lastFrame = 0;         // of the last event line
+    uint64_t lastTimeUs = 0;        // of the last load or lpt line
     double pacedHz = 0;             // of the first paced line; 0 without one
     uint64_t eventLines = 0;
 };

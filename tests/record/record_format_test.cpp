@@ -155,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "load 2 33 0 0 0 63 63 63 0 0 0 63 63 63 63 0 256", 0},
                       MalformedCase{"lpt_signed", 18, "lpt 3 51 -1", 0},
                       MalformedCase{"frame_going_back", 19, "key 2 0", 0},
+                      // one clock that never jumps writes every time
+                      MalformedCase{"time_going_back", 17,
+                                    "load 2 15 0 0 0 63 63 63 0 0 0 63 63 63 63 0 0", 0},
+                      MalformedCase{"trigger_before_its_load", 18, "lpt 3 49 0", 0},
                       MalformedCase{"serial_two_bytes", 21, "serial 3 100 101", 0},
                       MalformedCase{"device_without_state", 22, "device 3 gone COM1", 0},
                       MalformedCase{"unknown_event", 23, "flip 4 66", 0},
@@ -176,6 +180,27 @@ std::string version2() {
     swap("load 2 33", "paced 1 59.940\nload 2 33");
     swap("lpt 3 51 0\n", "picture 3 0123456789ABCDEF\nlpt 3 51 0\n");
     return text;
+}
+
+// A run at 1000 Hz passes 2^32 frames after 50 days: its frame numbers go on, never wrap.
+TEST(RecordFormat, FrameNumbersPast32BitsReadBack) {
+    const uint64_t far = (uint64_t{1} << 32) + 4;
+    const std::string frame = std::to_string(far);
+    std::string text = fixture;
+    for (const char *line : {"load 4 66", "lpt 4 67", "key 4 27", "end 4 0"}) {
+        std::string old = line;
+        std::string replaced = old.substr(0, old.find(' ') + 1) + frame +
+                               old.substr(old.find(' ', old.find(' ') + 1));
+        text.replace(text.find(old + (old.rfind("end", 0) == 0 ? "\n" : "")), old.size(),
+                     replaced);
+    }
+    SessionRecord record;
+    std::string error;
+    ASSERT_EQ(parseSessionRecord(text, record, error), RecordRead) << error;
+    EXPECT_EQ(record.endFrame, far);
+    EXPECT_EQ(record.lastFrame, far);
+    EXPECT_EQ(formatLoadLine(far, 1, record.events.front().dac).rfind("load " + frame + " 1 ", 0),
+              0u);
 }
 
 TEST(RecordFormat, Version2CarriesTheReadPointThePictureAndThePacingRate) {

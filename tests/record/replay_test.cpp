@@ -225,6 +225,22 @@ TEST_F(RecordedSession, AlteredInputsAreNamedAtTheFirstFrameThatDiffers) {
     }
 }
 
+// "equals" says nothing of the times, so a record whose clock ran back is refused, not equal.
+TEST_F(RecordedSession, ARecordWhoseTimesRunBackwardsIsRefused) {
+    const size_t at = text_.find("\nload 200 ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t time = at + std::string("\nload 200 ").size();
+    std::string changed = text_;
+    changed.replace(time, changed.find(' ', time) - time, "0");
+    const std::string file = scratch("backwards.rec");
+    spill(file, changed);
+    const Outcome replay = runSim({"--replay", file});
+    EXPECT_EQ(replay.status, StatusRunnerError) << replay.err;
+    EXPECT_NE(replay.err.find("the record's times run backwards"), std::string::npos)
+        << replay.err;
+    EXPECT_EQ(replay.err.find("equals"), std::string::npos) << replay.err;
+}
+
 TEST_F(RecordedSession, AlteredSerialBytesChangeTheTriggerAtTheirPhaseBoundary) {
     // "period 8" becomes "period 9": the first phase that starts after it runs one frame longer,
     // so the replay parts from the record at that phase's last frame + 1.
