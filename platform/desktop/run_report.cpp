@@ -264,10 +264,11 @@ std::string runStartText() {
         keys += input.serial ? 0 : 1;
     }
     const uint64_t listed = stimulusInputs.list.size();
-    text += format("  inputs: %llu (%llu keys, %llu remote lines)",
+    const uint64_t lines = listed - keys;
+    text += format("  inputs: %llu (%llu key%s, %llu remote line%s)",
                    static_cast<unsigned long long>(listed + stimulusInputs.leftOut),
-                   static_cast<unsigned long long>(keys),
-                   static_cast<unsigned long long>(listed - keys));
+                   static_cast<unsigned long long>(keys), keys == 1 ? "" : "s",
+                   static_cast<unsigned long long>(lines), lines == 1 ? "" : "s");
     if (stimulusInputs.leftOut > 0) {
         text += format(", %llu not listed in the JSON",
                        static_cast<unsigned long long>(stimulusInputs.leftOut));
