@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -233,6 +234,27 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_EQ(inputs[1]["key"], 27);
     EXPECT_GT(inputs[0]["frame"].get<uint64_t>(), 0u);
     EXPECT_LE(inputs[0]["frame"].get<uint64_t>(), inputs[1]["frame"].get<uint64_t>());
+    // the end, in the same form as the start, and the run's length
+    const std::string ended = json["ended"].get<std::string>();
+    EXPECT_EQ(ended.size(), 20u) << ended;
+    EXPECT_GE(ended, started);
+    EXPECT_GT(json["duration_s"].get<double>(), 0.1);
+    EXPECT_EQ(json["text_report"], "written");
+    // the operator's copy: local times with their offset, the settings, the inputs counted
+    EXPECT_TRUE(std::regex_search(
+        errors, std::regex("\n  started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}, "
+                           "ended \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}, "
+                           "[0-9]+\\.[0-9] s\n")))
+        << errors;
+    EXPECT_NE(errors.find("\n  arguments: -period 3 -width 640 -height 480\n"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("\n  machine settings: --refresh=100 --trigger-file="), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("\n  stimulus at start: width 640, height 480, pattern 1,"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("\n  inputs: 2 (2 keys, 0 remote lines)\n"), std::string::npos)
+        << errors;
 
     // the text: the trigger's line whole, the next line a line of its own
     const std::string line = "  trigger " + trigger + " (file): ";
