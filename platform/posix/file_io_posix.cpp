@@ -119,6 +119,8 @@ void recordWriterThreadPrepare() {
     // Ordinary scheduling, whatever the frame path runs at: a write may wait, a frame may not.
     sched_param ordinary = {};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+    // named, so that top, a debugger and the tests tell it from the others
+    pthread_setname_np(pthread_self(), RecordWriterThreadName);
 }
 
 bool fileTargetUsable(const std::string &path, std::string &error) {

@@ -29,9 +29,11 @@ int recordFileOpen(const std::string &path, std::string &error);
 // The target of a session record: a new file, or a device or FIFO written as it is (one
 // without a reader refused, not waited on); never an existing regular file, which a record does
 // not overwrite. Its descriptor, or -1 with the whole message in error.
+const char *const RecordWriterThreadName = "record writer";
 void recordWriterThreadPrepare();
 // On the record's writing thread, first: ordinary scheduling whatever the frame path runs at;
-// a FIFO whose reader went away is a failed write, not a signal that ends the run.
+// a FIFO whose reader went away is a failed write, not a signal that ends the run; named
+// RecordWriterThreadName where the system names threads.
 
 bool fileTargetUsable(const std::string &path, std::string &error);
 // A file can be written at path and renamed over it: path is a regular file or names none, in

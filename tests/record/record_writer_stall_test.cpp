@@ -19,8 +19,10 @@
 #include <new>
 #include <set>
 #include <string>
+#include <fstream>
 #include <thread>
 
+#include "platform/record/file_io.h"
 #include "platform/record/session_record.h"
 #include "tests/support/stopped_fifo.h"
 #include "tests/support/test_files.h"
@@ -286,14 +288,22 @@ TEST(RecordStall, AnInterruptedSyncIsRetriedNotAFailedWrite) {
     unlink(path.c_str());
 }
 
-std::set<long> threadsOfThisProcess() {
+// The record writer's threads of this process, by their name: a sanitizer's own threads,
+// started whenever it likes, are not counted.
+std::set<long> writerThreads() {
     std::set<long> threads;
     DIR *tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
         return threads;
     }
     for (dirent *entry = readdir(tasks); entry != nullptr; entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.') {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == RecordWriterThreadName) {
             threads.insert(atol(entry->d_name));
         }
     }
@@ -307,14 +317,14 @@ TEST(RecordStall, TheWriterRunsAtOrdinaryPriorityUnderARealTimeFramePath) {
     if (sched_setscheduler(0, SCHED_FIFO, &realtime) != 0) {
         GTEST_SKIP() << "no real-time scheduling here: " << strerror(errno);
     }
-    const std::set<long> before = threadsOfThisProcess();
+    const std::set<long> before = writerThreads();
     const std::string path = scratch("rec");
     std::string error;
     const bool started = recordStart("test", path, smallHeader(), error);
     recordLoad(1, 16, grey);
     recordSync();  // the writer's thread is well under way
     std::set<long> writers;
-    for (long thread : threadsOfThisProcess()) {
+    for (long thread : writerThreads()) {
         if (before.count(thread) == 0) {
             writers.insert(thread);
         }
