@@ -1,4 +1,4 @@
-// Devices that went away during a run, looked for again by a thread of their own. Opening a
+// Devices that went away during a run, each looked for again by a thread of its own. Opening a
 // parallel port (open, PPCLAIM) or setting up a USB adapter (tcsetattr, a USB control transfer)
 // can block for as long as the device likes; the frame path only takes what the thread found,
 // and never waits for it.
@@ -9,16 +9,28 @@
 #include "platform/desktop/device_reopen.h"
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop/process.h"
 
 namespace {
 const int LookIntervalMilliseconds = 250;  // a pulled device is looked for four times a second
 
+struct Closing {
+    std::function<void(int fd)> close;
+    int fd;
+};
+
+// Each device is looked for by a thread of its own: an open that hangs (a USB adapter's set-up,
+// a claim another program holds) keeps only its own device from coming back.
 struct Slot {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool threadStarted = false;
     bool looking = false;
     uint64_t generation = 0;  // a new request, or a forgotten one: a late result is not its
     ReopenRequest request;
@@ -26,16 +38,12 @@ struct Slot {
     bool strangerSeen = false;  // the path named another device since this request
     bool strangerTold = false;
     DeviceIdentity stranger;
+    // found and no longer wanted: closed by the slot's thread, never under the lock on the
+    // caller's (a tty's close can wait for its output)
+    std::vector<Closing> closing;
 };
-
-struct Looker {
-    std::mutex lock;
-    std::condition_variable wake;
-    Slot slots[ReopenSlots];
-    bool threadStarted = false;
-};
-// never destroyed: the thread may still be inside a device's open while the process exits
-Looker &looker = *new Looker;
+// never destroyed: a thread may still be inside a device's open while the process exits
+Slot *const slots = new Slot[ReopenSlots];
 
 struct Look {
     int fd = -1;
@@ -43,7 +51,7 @@ struct Look {
     DeviceIdentity found;
 };
 
-// Blocks as long as the device's open does: only ever on the looking thread.
+// Blocks as long as the device's open does: only ever on the slot's thread.
 Look lookFor(const ReopenRequest &request) {
     Look look;
     if (!deviceIdentityAt(request.path.c_str(), look.found)) {
@@ -69,15 +77,26 @@ Look lookFor(const ReopenRequest &request) {
     return look;
 }
 
-void looking() {
+void closeAll(std::vector<Closing> &closing) {
+    for (const Closing &one : closing) {
+        one.close(one.fd);
+    }
+    closing.clear();
+}
+
+void looking(Slot &slot) {
     // ordinary scheduling, whatever the frame loop runs at
     threadSchedulingOrdinary();
-    std::unique_lock<std::mutex> held(looker.lock);
+    std::unique_lock<std::mutex> held(slot.lock);
     for (;;) {
-        for (Slot &slot : looker.slots) {
-            if (!slot.looking || slot.foundFd >= 0) {
-                continue;
-            }
+        if (!slot.closing.empty()) {
+            std::vector<Closing> closing;
+            closing.swap(slot.closing);
+            held.unlock();
+            closeAll(closing);
+            held.lock();
+        }
+        if (slot.looking && slot.foundFd < 0) {
             ReopenRequest request = slot.request;
             uint64_t generation = slot.generation;
             held.unlock();
@@ -85,10 +104,7 @@ void looking() {
             held.lock();
             if (!slot.looking || slot.generation != generation) {
                 if (look.fd >= 0) {
-                    // nobody wants it any more; a tty's close can wait for its output
-                    held.unlock();
-                    request.close(look.fd);
-                    held.lock();
+                    slot.closing.push_back(Closing{request.close, look.fd});
                 }
                 continue;
             }
@@ -98,8 +114,18 @@ void looking() {
                 slot.stranger = look.found;
             }
         }
-        looker.wake.wait_for(held, std::chrono::milliseconds(LookIntervalMilliseconds));
+        slot.wake.wait_for(held, std::chrono::milliseconds(LookIntervalMilliseconds),
+                           [&slot] { return !slot.closing.empty(); });
     }
+}
+
+// Called with the slot's lock held: a device found and not taken goes to the thread to close.
+void dropFound(Slot &entry) {
+    if (entry.foundFd >= 0) {
+        entry.closing.push_back(Closing{entry.request.close, entry.foundFd});
+        entry.wake.notify_one();
+    }
+    entry.foundFd = -1;
 }
 }  // namespace
 
@@ -109,32 +135,29 @@ bool sameDevice(const DeviceIdentity &a, const DeviceIdentity &b) {
 }
 
 void reopenLookFor(int slot, const ReopenRequest &request) {
-    std::lock_guard<std::mutex> held(looker.lock);
-    Slot &entry = looker.slots[slot];
-    if (entry.foundFd >= 0) {
-        entry.request.close(entry.foundFd);
-    }
+    Slot &entry = slots[slot];
+    std::lock_guard<std::mutex> held(entry.lock);
+    dropFound(entry);
     entry.looking = true;
     ++entry.generation;
     entry.request = request;
-    entry.foundFd = -1;
     entry.strangerSeen = false;
     entry.strangerTold = false;
-    if (!looker.threadStarted) {
-        std::thread(looking).detach();
-        looker.threadStarted = true;
+    if (!entry.threadStarted) {
+        std::thread(looking, std::ref(entry)).detach();
+        entry.threadStarted = true;
     }
-    looker.wake.notify_one();
+    entry.wake.notify_one();
 }
 
 ReopenFound reopenTake(int slot, int &fd, DeviceIdentity &stranger) {
     // the thread holds the lock only to copy a request or store a result; should it hold it
     // now, the next poll takes what it found
-    std::unique_lock<std::mutex> held(looker.lock, std::try_to_lock);
+    Slot &entry = slots[slot];
+    std::unique_lock<std::mutex> held(entry.lock, std::try_to_lock);
     if (!held.owns_lock()) {
         return ReopenNothing;
     }
-    Slot &entry = looker.slots[slot];
     if (!entry.looking) {
         return ReopenNothing;
     }
@@ -153,12 +176,9 @@ ReopenFound reopenTake(int slot, int &fd, DeviceIdentity &stranger) {
 }
 
 void reopenForget(int slot) {
-    std::lock_guard<std::mutex> held(looker.lock);
-    Slot &entry = looker.slots[slot];
-    if (entry.foundFd >= 0) {
-        entry.request.close(entry.foundFd);
-    }
-    entry.foundFd = -1;
+    Slot &entry = slots[slot];
+    std::lock_guard<std::mutex> held(entry.lock);
+    dropFound(entry);
     entry.looking = false;
     ++entry.generation;
 }

@@ -1,0 +1,132 @@
+// Devices looked for again after a loss, each on its own: an open that hangs keeps no other
+// device from coming back, and a device found and no longer wanted is closed away from the
+// caller.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/desktop/device_reopen.h"
+#include "tests/host/xvfb_harness.h"
+
+namespace {
+
+const double WaitSeconds = 10;
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// A gate a device's open or close waits at until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> reached{false};
+    void wait() {
+        reached = true;
+        std::unique_lock<std::mutex> held(lock);
+        opened.wait(held, [this] { return open; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> held(lock);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+ReopenRequest requestFor(const std::string &path, Gate *atOpen, Gate *atClose) {
+    ReopenRequest request;
+    request.path = path;
+    deviceIdentityAt(path.c_str(), request.identity);
+    request.open = [path, atOpen](int &error) {
+        if (atOpen != nullptr) {
+            atOpen->wait();
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+        return fd;
+    };
+    request.close = [atClose](int fd) {
+        if (atClose != nullptr) {
+            atClose->wait();
+        }
+        close(fd);
+    };
+    return request;
+}
+
+ReopenFound takeWithin(int slot, int &fd) {
+    const double deadline = nowSeconds() + WaitSeconds;
+    DeviceIdentity stranger;
+    ReopenFound found = ReopenNothing;
+    while ((found = reopenTake(slot, fd, stranger)) == ReopenNothing && nowSeconds() < deadline) {
+        usleep(10000);
+    }
+    return found;
+}
+
+TEST(DeviceReopen, AHungOpenHoldsUpNoOtherDeviceAndAnUnwantedOneIsClosedAwayFromTheCaller) {
+    const std::string dir = makeTempDir();
+    const std::string slow = dir + "/slow";
+    const std::string quick = dir + "/quick";
+    std::ofstream(slow) << "s";
+    std::ofstream(quick) << "q";
+    // outlive the test: the looking threads may still be leaving them
+    static Gate slowOpen;
+    static Gate quickClose;
+    static Gate opened;
+    reopenLookFor(ReopenCom1, requestFor(slow, &slowOpen, nullptr));
+    reopenLookFor(ReopenFirstTrigger, requestFor(quick, nullptr, nullptr));
+    const double deadline = nowSeconds() + WaitSeconds;
+    while (!slowOpen.reached && nowSeconds() < deadline) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(slowOpen.reached);
+    // the first device's open hangs; the second comes back all the same
+    int fd = -1;
+    EXPECT_EQ(takeWithin(ReopenFirstTrigger, fd), ReopenBack);
+    EXPECT_GE(fd, 0);
+    close(fd);
+
+    // found, not taken, then forgotten: its close may wait for as long as it likes, the caller
+    // does not
+    const int slot = ReopenFirstTrigger + 1;
+    ReopenRequest request = requestFor(quick, nullptr, &quickClose);
+    request.open = [quick](int &) {
+        const int found = open(quick.c_str(), O_RDONLY | O_CLOEXEC);
+        opened.reached = true;
+        return found;
+    };
+    reopenLookFor(slot, request);
+    while (!opened.reached && nowSeconds() < deadline) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(opened.reached);
+    usleep(50000);  // the result is stored just after the open returns (too soon: no fault shown)
+    std::atomic<bool> forgotten{false};
+    std::thread caller([&] {
+        reopenForget(slot);
+        forgotten = true;
+    });
+    while (!forgotten && nowSeconds() < deadline) {
+        usleep(10000);
+    }
+    EXPECT_TRUE(forgotten) << "the caller waited for a device's close";
+    quickClose.release();
+    slowOpen.release();
+    caller.join();
+    reopenForget(ReopenCom1);
+    removeDir(dir);
+}
+
+}  // namespace
