@@ -5,6 +5,9 @@
 //      control stays off, the program drives RTS
 //  [X] Non-blocking reads; sending through the device
 //  [X] A hang-up (a USB adapter pulled) told apart from a quiet line by poll
+//  [X] Line settings and modem lines set by a thread of their own: on a USB adapter each is a
+//      control transfer that blocks for as long as the adapter likes, never a frame's time;
+//      bytes sent while a new setting waits follow it, in order
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +17,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/desktop/notices.h"
+#include "platform/desktop/process.h"
 #include "platform/desktop/serial_device.h"
 
 namespace {
@@ -28,6 +38,29 @@ struct SerialDevice {
 };
 SerialDevice device;
 bool modemErrorReported = false;  // once per run, not once per reopening
+const size_t MostHeldBytes = 4096;  // as a full output buffer: more are lost
+
+// What the line's own thread is to do. The frame path sets it and never waits; the thread works
+// on a descriptor of its own (a dup of the device's), so that the device's last close, which
+// may wait for the output to drain, is never the frame path's either.
+struct LineWork {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool threadStarted = false;
+    int fd = -1;
+    std::string path;
+    std::vector<int> retired;  // descriptors of devices closed, for the thread to close
+    bool lineWanted = false;
+    bool lineApplying = false;  // taken by the thread, not on the line yet
+    LineSettings line = {};
+    bool breakOn = false;
+    bool modemWanted = false;
+    bool dtr = false;
+    bool rts = false;
+    std::string held;  // bytes sent while a line setting waits
+};
+// never destroyed: the thread may be inside an ioctl while the process exits
+LineWork &work = *new LineWork;
 
 struct StandardBaud {
     uint32_t baud;
@@ -117,6 +150,90 @@ void applyLine(int fd, const LineSettings &settings, bool breakOn) {
     }
     ioctl(fd, breakOn ? TIOCSBRK : TIOCCBRK);
 }
+
+void sendHeld(int fd, const std::string &bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + at, bytes.size() - at);
+        if (written <= 0) {
+            return;  // full or gone: lost, as on the frame path; a loss is seen by its reads
+        }
+        at += static_cast<size_t>(written);
+    }
+}
+
+void lineThread() {
+    threadSchedulingOrdinary();
+    std::unique_lock<std::mutex> held(work.lock);
+    for (;;) {
+        work.wake.wait(held, [] {
+            return work.lineWanted || work.modemWanted || !work.retired.empty() ||
+                   !work.held.empty();
+        });
+        std::vector<int> retired;
+        retired.swap(work.retired);
+        const int fd = work.fd;
+        const std::string path = work.path;
+        const bool line = work.lineWanted;
+        const LineSettings settings = work.line;
+        const bool breakOn = work.breakOn;
+        const bool modem = work.modemWanted;
+        const bool dtr = work.dtr;
+        const bool rts = work.rts;
+        work.lineWanted = false;
+        work.lineApplying = line;
+        work.modemWanted = false;
+        held.unlock();
+        for (int old : retired) {
+            close(old);
+        }
+        int modemError = 0;
+        if (fd >= 0 && line) {
+            applyLine(fd, settings, breakOn);
+        }
+        if (fd >= 0 && modem) {
+            modemError = setModemLines(fd, dtr, rts);
+        }
+        if (modemError != 0 && !modemErrorReported) {
+            // a pseudo-terminal has no modem lines; say so once and go on
+            hostNotice("the serial device %s does not set DTR/RTS: %s", path.c_str(),
+                       strerror(modemError));
+            modemErrorReported = true;
+        }
+        held.lock();
+        work.lineApplying = false;
+        if (!work.lineWanted && !work.held.empty()) {
+            std::string bytes;
+            bytes.swap(work.held);
+            const bool stillInUse = fd >= 0 && fd == work.fd;
+            held.unlock();
+            if (stillInUse) {
+                sendHeld(fd, bytes);
+            }
+            held.lock();
+        }
+    }
+}
+
+// The thread's own descriptor of the device now in use (-1: none); the old one it closes.
+void lineWorkUse(int deviceFd, const std::string &path) {
+    const int own = deviceFd >= 0 ? fcntl(deviceFd, F_DUPFD_CLOEXEC, 0) : -1;
+    std::lock_guard<std::mutex> guard(work.lock);
+    if (work.fd >= 0) {
+        work.retired.push_back(work.fd);
+    }
+    work.fd = own;
+    work.path = path;
+    work.lineWanted = false;
+    work.lineApplying = false;
+    work.modemWanted = false;
+    work.held.clear();
+    if (!work.threadStarted && own >= 0) {
+        std::thread(lineThread).detach();
+        work.threadStarted = true;
+    }
+    work.wake.notify_one();
+}
 }  // namespace
 
 bool serialDeviceOpen(const char *path) {
@@ -130,6 +247,7 @@ bool serialDeviceOpen(const char *path) {
     device = SerialDevice{};
     device.fd = fd;
     device.path = path;
+    lineWorkUse(fd, device.path);
     return true;
 }
 
@@ -153,6 +271,7 @@ void serialLineClose(int fd) {
 void serialDeviceAdopt(int fd, bool dtr, bool rts) {
     serialDeviceClose();
     device.fd = fd;
+    lineWorkUse(fd, device.path);
     device.modemKnown = true;
     device.dtr = dtr;
     device.rts = rts;
@@ -169,27 +288,34 @@ bool serialDeviceIsOpen() {
 
 void serialDeviceClose() {
     if (device.fd >= 0) {
+        // not the device's last close: the line's thread holds one of its own, and closes it
         close(device.fd);
+        lineWorkUse(-1, device.path);
     }
     device.fd = -1;
 }
 
 void serialDeviceApply(const LineSettings &settings, bool breakOn) {
-    if (device.fd >= 0) {
-        applyLine(device.fd, settings, breakOn);
+    if (device.fd < 0) {
+        return;
     }
+    std::lock_guard<std::mutex> guard(work.lock);
+    work.lineWanted = true;
+    work.line = settings;
+    work.breakOn = breakOn;
+    work.wake.notify_one();
 }
 
 void serialDeviceSetModem(bool dtr, bool rts) {
     if (device.fd < 0 || (device.modemKnown && dtr == device.dtr && rts == device.rts)) {
         return;
     }
-    int error = setModemLines(device.fd, dtr, rts);
-    if (error != 0 && !modemErrorReported) {
-        // a pseudo-terminal has no modem lines; say so once and go on
-        hostNotice("the serial device %s does not set DTR/RTS: %s", device.path.c_str(),
-                   strerror(error));
-        modemErrorReported = true;
+    {
+        std::lock_guard<std::mutex> guard(work.lock);
+        work.modemWanted = true;
+        work.dtr = dtr;
+        work.rts = rts;
+        work.wake.notify_one();
     }
     device.modemKnown = true;
     device.dtr = dtr;
@@ -233,6 +359,17 @@ int serialDeviceRead(uint8_t *bytes, int most, int &error) {
 
 bool serialDeviceWrite(uint8_t byte, int &error) {
     if (device.fd >= 0) {
+        {
+            // after a setting that is not on the line yet: sent by the line's thread after it
+            std::lock_guard<std::mutex> guard(work.lock);
+            if (work.lineWanted || work.lineApplying || !work.held.empty()) {
+                if (work.held.size() < MostHeldBytes) {
+                    work.held += static_cast<char>(byte);
+                    work.wake.notify_one();
+                }
+                return true;
+            }
+        }
         ssize_t written = write(device.fd, &byte, 1);
         // a full output buffer loses the byte, as a line without a listener
         if (written < 0 && gone(errno)) {

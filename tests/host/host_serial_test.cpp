@@ -1,17 +1,39 @@
 // COM1 of the Linux PC platform over a pseudo-terminal, driven by the real serial driver: the
 // line settings it programs, the bytes it receives, the FIFO's overrun, and DTR/RTS as its flow
 // control sets them.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/desktop/host.h"
 #include "platform/pc_hardware.h"
 #include "serial/serial.h"
+
+namespace {
+// While set, every tcsetattr of this process waits: a USB adapter's line set-up that takes its
+// time.
+std::atomic<bool> holdLineSettings{false};
+std::atomic<int> lineSettingsHeld{0};
+}  // namespace
+
+extern "C" int tcsetattr(int fd, int actions, const termios *line) {
+    using Next = int (*)(int, int, const termios *);
+    static const Next next = reinterpret_cast<Next>(dlsym(RTLD_NEXT, "tcsetattr"));
+    if (holdLineSettings) {
+        ++lineSettingsHeld;
+        while (holdLineSettings) {
+            usleep(1000);
+        }
+    }
+    return next(fd, actions, line);
+}
 
 namespace {
 
@@ -46,15 +68,66 @@ protected:
     int master_ = -1;
 };
 
+// The line is set by a thread of its own, soon after the driver programmed it.
 TEST_F(HostCom1, OpenSetsTheLineTheDriverProgrammedAndRaisesDtrAndRts) {
     termios line;
-    ASSERT_EQ(tcgetattr(master_, &line), 0);  // a pseudo-terminal pair shares its settings
+    for (int tries = 0; tries < 1000; ++tries) {
+        ASSERT_EQ(tcgetattr(master_, &line), 0);  // a pseudo-terminal pair shares its settings
+        if (cfgetospeed(&line) == B9600) {
+            break;
+        }
+        usleep(10000);
+    }
     EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
     HostStatistics statistics = hostStatistics();
     EXPECT_TRUE(statistics.modemDtr);
     EXPECT_TRUE(statistics.modemRts);
+}
+
+// A line set-up that hangs (a USB adapter's control transfer) holds up neither the program's
+// write of the divisor nor its next byte out; that byte goes on the line after the new setting.
+TEST_F(HostCom1, ALineSettingThatTakesItsTimeHoldsUpNoFrameAndComesBeforeTheNextByte) {
+    for (int tries = 0; tries < 1000 && lineSettingsHeld == 0; ++tries) {
+        termios line;
+        ASSERT_EQ(tcgetattr(master_, &line), 0);
+        if (cfgetospeed(&line) == B9600) {
+            break;
+        }
+        usleep(10000);
+    }
+    holdLineSettings = true;
+    std::atomic<bool> returned{false};
+    std::thread program([&] {
+        setBaudDivisor(6);  // 19200
+        serialSendByte('A');
+        returned = true;
+    });
+    for (int tries = 0; tries < 1000 && !returned; ++tries) {
+        usleep(10000);
+    }
+    EXPECT_TRUE(returned) << "the program waited for the line's set-up";
+    for (int polls = 0; polls < 50; ++polls) {
+        serialAvailable();
+        usleep(2000);
+    }
+    char byte = 0;
+    EXPECT_LE(read(master_, &byte, 1), 0) << "the byte went out before its line setting";
+    holdLineSettings = false;
+    program.join();
+    std::string got;
+    for (int tries = 0; tries < 1000 && got.empty(); ++tries) {
+        serialAvailable();  // lets the transmitter's character times pass
+        if (read(master_, &byte, 1) == 1) {
+            got += byte;
+        }
+        usleep(2000);
+    }
+    EXPECT_EQ(got, "A");
+    termios line;
+    ASSERT_EQ(tcgetattr(master_, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B19200));
 }
 
 TEST_F(HostCom1, ReceivedBytesReachTheRingInOrder) {
