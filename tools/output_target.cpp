@@ -45,7 +45,7 @@ bool outputTargetReplaceable(const std::string &path, std::string &why) {
           : S_ISDIR(status.st_mode)  ? "it is a directory"
           : S_ISFIFO(status.st_mode) ? "it is a FIFO"
           : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "it is a device"
-                                                              : "it is not a regular file";
+                                                               : "it is not a regular file";
     return false;
 #endif
 }

@@ -19,8 +19,8 @@
 #endif
 
 #include "patrev_version.h"
-#include "tools/plan.h"
 #include "tools/output_target.h"
+#include "tools/plan.h"
 #include "tools/plan_report.h"
 
 namespace {

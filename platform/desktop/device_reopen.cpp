@@ -9,8 +9,8 @@
 #include "platform/desktop/device_reopen.h"
 
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>

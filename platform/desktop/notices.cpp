@@ -86,8 +86,9 @@ void hostNoticeText(const std::string &text) {
 
 bool hostNoticesFlush(int64_t mostMilliseconds) {
     std::unique_lock<std::mutex> held(queue.lock);
-    return queue.idle.wait_for(held, std::chrono::milliseconds(mostMilliseconds > 0 ? mostMilliseconds : 0),
-                               [] { return queue.texts.empty() && !queue.writing; });
+    return queue.idle.wait_for(
+        held, std::chrono::milliseconds(mostMilliseconds > 0 ? mostMilliseconds : 0),
+        [] { return queue.texts.empty() && !queue.writing; });
 }
 
 uint64_t hostNoticesDropped() {

@@ -130,8 +130,8 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
     const bool room = reportFilePrepare(end, error);
     std::string failure;
     if (!room) {
-        failure = "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error +
-                  "\n";
+        failure =
+            "patrev: cannot write the report file " + pc.settings.reportFile + ": " + error + "\n";
         end.status = status == 0 ? 1 : status;
     }
     // the record's copy: every line of the report but the record's own state, which only its

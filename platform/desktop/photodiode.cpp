@@ -22,8 +22,8 @@ std::string photodiodeRefusal(const std::string &corner, int32_t size, int32_t o
     const Placement image = centreImage(imageWidth, imageHeight, outputWidth, outputHeight);
     const int32_t x = right ? outputWidth - size : 0;
     const int32_t y = bottom ? outputHeight - size : 0;
-    const bool beside = x + size <= image.x || x >= image.x + imageWidth ||
-                        y + size <= image.y || y >= image.y + imageHeight;
+    const bool beside = x + size <= image.x || x >= image.x + imageWidth || y + size <= image.y ||
+                        y >= image.y + imageHeight;
     most = (imageWidth < imageHeight ? imageWidth : imageHeight) / 2;
     if (!beside && size > most) {
         return textFormat(

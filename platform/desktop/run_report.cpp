@@ -245,10 +245,10 @@ std::string joined(const std::vector<std::string> &words) {
 
 // What the operator keeps of the run: when, how long, with what, and how often it was changed.
 std::string runStartText() {
-    std::string text = "  started " + localTimeText(runStart.startTime) + ", ended " +
-                       (runStart.ended.empty() ? std::string("not yet")
-                                               : localTimeText(runStart.endTime)) +
-                       format(", %.1f s\n", durationSeconds());
+    std::string text =
+        "  started " + localTimeText(runStart.startTime) + ", ended " +
+        (runStart.ended.empty() ? std::string("not yet") : localTimeText(runStart.endTime)) +
+        format(", %.1f s\n", durationSeconds());
     text += "  machine settings: " + joined(runStart.settings) + "\n";
     text += "  arguments: " + joined(runStart.arguments) + "\n";
     if (!runStart.stimulus.empty()) {
@@ -586,7 +586,8 @@ std::string reportJson(const ReportEnd &end) {
     json += format("  \"notices_dropped\": %llu,\n",
                    static_cast<unsigned long long>(hostNoticesDropped()));
     json += runStartJson();
-    json += "  \"ended\": " + (runStart.ended.empty() ? std::string("null") : jsonString(runStart.ended)) + ",\n";
+    json += "  \"ended\": " +
+            (runStart.ended.empty() ? std::string("null") : jsonString(runStart.ended)) + ",\n";
     json += format("  \"duration_s\": %.3f,\n", durationSeconds());
     json += "  \"text_report\": " + jsonString(end.textReport) + ",\n";
     json += stimulusInputsJson();

@@ -37,7 +37,7 @@ struct SerialDevice {
     uint32_t modemChanges = 0;
 };
 SerialDevice device;
-bool modemErrorReported = false;  // once per run, not once per reopening
+bool modemErrorReported = false;    // once per run, not once per reopening
 const size_t MostHeldBytes = 4096;  // as a full output buffer: more are lost
 
 // What the line's own thread is to do. The frame path sets it and never waits; the thread works

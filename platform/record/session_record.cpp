@@ -721,9 +721,8 @@ std::string formatRecordHeader(const RecordHeader &header) {
 
 std::string formatLoadLine(uint64_t frame, uint64_t timeUs, const uint8_t dac[RECORD_DAC_VALUES]) {
     char line[160];
-    int at =
-        snprintf(line, sizeof line, "load %llu %llu", static_cast<unsigned long long>(frame),
-                 static_cast<unsigned long long>(timeUs));
+    int at = snprintf(line, sizeof line, "load %llu %llu", static_cast<unsigned long long>(frame),
+                      static_cast<unsigned long long>(timeUs));
     for (int i = 0; i < RECORD_DAC_VALUES; ++i) {
         at += snprintf(line + at, sizeof line - static_cast<size_t>(at), " %u", dac[i]);
     }
@@ -732,8 +731,9 @@ std::string formatLoadLine(uint64_t frame, uint64_t timeUs, const uint8_t dac[RE
 
 std::string formatLptLine(uint64_t frame, uint64_t timeUs, uint8_t value) {
     char line[64];
-    const int length = snprintf(line, sizeof line, "lpt %llu %llu %u", static_cast<unsigned long long>(frame),
-                                static_cast<unsigned long long>(timeUs), value);
+    const int length =
+        snprintf(line, sizeof line, "lpt %llu %llu %u", static_cast<unsigned long long>(frame),
+                 static_cast<unsigned long long>(timeUs), value);
     return std::string(line, static_cast<size_t>(length));
 }
 

@@ -294,8 +294,8 @@ TEST(WindowSerial, ASerialDeviceThatCannotBeOpenedIsANonExistingPort) {
     const std::string dir = makeTempDir();
     const std::string plain = dir + "/plain";
     { std::ofstream(plain) << "not a line\n"; }
-    for (const std::string &device : {std::string("/nonexistent/ttyS9"), plain,
-                                      std::string("/dev/null")}) {
+    for (const std::string &device :
+         {std::string("/nonexistent/ttyS9"), plain, std::string("/dev/null")}) {
         HostRun run(server, {"--serial=" + device}, {});
         int status = -1;
         ASSERT_TRUE(run.ends(status));

@@ -319,16 +319,16 @@ TEST(PlanProgram, OutputsReplaceOnlyARegularFile) {
         std::string target;
         const char *why;
     };
-    for (const Case &c : {Case{"--save-monitor", fifo, "it is a FIFO"},
-                          Case{"--sheet", fifo, "it is a FIFO"},
-                          Case{"--sheet", folder, "it is a directory"},
-                          Case{"--save-monitor", link, "it is a symbolic link"},
-                          Case{"--sheet", link, "it is a symbolic link"}}) {
+    for (const Case &c :
+         {Case{"--save-monitor", fifo, "it is a FIFO"}, Case{"--sheet", fifo, "it is a FIFO"},
+          Case{"--sheet", folder, "it is a directory"},
+          Case{"--save-monitor", link, "it is a symbolic link"},
+          Case{"--sheet", link, "it is a symbolic link"}}) {
         // the other output to a new name, which is not written either
         const bool sheet = std::string(c.option) == "--sheet";
-        const Outcome run = runPlan(with({"--protocol", "reversal-large",
-                                          sheet ? "--save-monitor" : "--sheet", monitor, c.option,
-                                          c.target}));
+        const Outcome run =
+            runPlan(with({"--protocol", "reversal-large", sheet ? "--save-monitor" : "--sheet",
+                          monitor, c.option, c.target}));
         EXPECT_EQ(run.status, 2) << c.option << " " << c.target;
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(has(run.err, c.target + " is not replaced: " + c.why)) << run.err;
@@ -341,8 +341,8 @@ TEST(PlanProgram, OutputsReplaceOnlyARegularFile) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(slurp(kept), "someone else's\n");
     // a regular file, and a new name, are the planner's
-    const Outcome made = runPlan(
-        with({"--protocol", "reversal-large", "--save-monitor", monitor, "--sheet", kept}));
+    const Outcome made =
+        runPlan(with({"--protocol", "reversal-large", "--save-monitor", monitor, "--sheet", kept}));
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(has(slurp(kept), "# VEP stimulus: reversal-large\n"));
     EXPECT_TRUE(has(slurp(monitor), "patrev-monitor 1\n"));

@@ -189,10 +189,9 @@ TEST(RecordFormat, FrameNumbersPast32BitsReadBack) {
     std::string text = fixture;
     for (const char *line : {"load 4 66", "lpt 4 67", "key 4 27", "end 4 0"}) {
         std::string old = line;
-        std::string replaced = old.substr(0, old.find(' ') + 1) + frame +
-                               old.substr(old.find(' ', old.find(' ') + 1));
-        text.replace(text.find(old + (old.rfind("end", 0) == 0 ? "\n" : "")), old.size(),
-                     replaced);
+        std::string replaced =
+            old.substr(0, old.find(' ') + 1) + frame + old.substr(old.find(' ', old.find(' ') + 1));
+        text.replace(text.find(old + (old.rfind("end", 0) == 0 ? "\n" : "")), old.size(), replaced);
     }
     SessionRecord record;
     std::string error;

@@ -15,11 +15,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
-#include <fstream>
 #include <thread>
 
 #include "platform/record/file_io.h"

@@ -236,8 +236,7 @@ TEST_F(RecordedSession, ARecordWhoseTimesRunBackwardsIsRefused) {
     spill(file, changed);
     const Outcome replay = runSim({"--replay", file});
     EXPECT_EQ(replay.status, StatusRunnerError) << replay.err;
-    EXPECT_NE(replay.err.find("the record's times run backwards"), std::string::npos)
-        << replay.err;
+    EXPECT_NE(replay.err.find("the record's times run backwards"), std::string::npos) << replay.err;
     EXPECT_EQ(replay.err.find("equals"), std::string::npos) << replay.err;
 }
 
