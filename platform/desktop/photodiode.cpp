@@ -38,7 +38,7 @@ std::string photodiodeRefusalForModes(const std::string &corner, int32_t size, b
                                       int32_t outputWidth, int32_t outputHeight,
                                       const std::vector<VbeModeSize> &images) {
     for (const VbeModeSize &image : images) {
-        const std::string refusal = photodiodeRefusal(
+        std::string refusal = photodiodeRefusal(
             corner, size, outputIsImage ? image.width : outputWidth,
             outputIsImage ? image.height : outputHeight, image.width, image.height);
         if (!refusal.empty()) {

@@ -266,7 +266,7 @@ std::string runStartText() {
     const uint64_t listed = stimulusInputs.list.size();
     const uint64_t lines = listed - keys;
     text += format("  inputs: %llu (%llu key%s, %llu remote line%s)",
-                   static_cast<unsigned long long>(listed + stimulusInputs.leftOut),
+                   static_cast<unsigned long long>(listed) + stimulusInputs.leftOut,
                    static_cast<unsigned long long>(keys), keys == 1 ? "" : "s",
                    static_cast<unsigned long long>(lines), lines == 1 ? "" : "s");
     if (stimulusInputs.leftOut > 0) {
