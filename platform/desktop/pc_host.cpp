@@ -96,10 +96,18 @@ void triggerEvent(void *, uint8_t value) {
 
 const int64_t StandardErrorBudgetMs = 1000;  // all the end waits for standard error, at most
 
-int64_t millisecondsLeft(int64_t deadlineNs) {
-    const int64_t left = (deadlineNs - monotonicNs()) / NanosecondsPerMillisecond;
-    return left > 0 ? left : 0;
-}
+// The end's time for standard error: what its waits took so far is taken from one budget, the
+// record's waits between them are not.
+struct StandardErrorTime {
+    int64_t leftMs = StandardErrorBudgetMs;
+    bool flush(int64_t mostMs) {
+        const int64_t startNs = monotonicNs();
+        const bool done = hostNoticesFlush(mostMs < leftMs ? mostMs : leftMs);
+        leftMs -= (monotonicNs() - startNs) / NanosecondsPerMillisecond;
+        return done;
+    }
+    bool flush() { return flush(leftMs); }
+};
 
 // The end of a run that showed a window, once: the record's last lines and its end line, the
 // report file and the text report, in the order that lets each copy state the others as they
@@ -115,11 +123,10 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
     pc.reportDone = true;
     endingEventsEnding();
     reportRunEnded();
-    const int64_t standardErrorDeadline =
-        monotonicNs() + StandardErrorBudgetMs * NanosecondsPerMillisecond;
+    StandardErrorTime standardError;
     // half the budget for the notices before the report: a standard error that took none of
     // them in that time is taken as blocked, and the text report is left out
-    const bool standardErrorTakes = hostNoticesFlush(StandardErrorBudgetMs / 2);
+    const bool standardErrorTakes = standardError.flush(StandardErrorBudgetMs / 2);
     if (halted) {
         // the platform ended this run, not patrev: a replay stops here
         recordHalt(pc.frames, how);
@@ -146,7 +153,7 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
     recordFinish(pc.frames, programStatus);
     if (standardErrorTakes) {
         hostNoticeText(reportText(end) + failure);
-        if (!hostNoticesFlush(millisecondsLeft(standardErrorDeadline))) {
+        if (!standardError.flush()) {
             end.textReport = "cut";
         }
     }
@@ -163,7 +170,7 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
                 pc.settings.reportFile.c_str(), error.c_str());
         }
         if (written != ReportFileWritten) {
-            hostNoticesFlush(millisecondsLeft(standardErrorDeadline));
+            standardError.flush();
         }
     }
     return end.status;

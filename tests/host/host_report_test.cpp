@@ -164,6 +164,8 @@ TEST_F(ReportRuns, ARecordTargetThatBlocksEndsTheRunInBoundedTimeAndIsReportedIn
     nlohmann::json json;
     ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report))) << readFile(report);
     EXPECT_FALSE(json["record"]["complete"].get<bool>());
+    // the record's waits are not standard error's: it took the whole text
+    EXPECT_EQ(json["text_report"], "written");
     const uint32_t from = json["record"]["incomplete_from_frame"].get<uint32_t>();
     EXPECT_GT(from, 0u);
     EXPECT_NE(errors.find("WARNING: incomplete from frame " + std::to_string(from)),
