@@ -259,6 +259,24 @@ TEST_F(BlockedRun, ASecondSignalDuringTheEndLeavesTheReportWhole) {
     }
 }
 
+// Two signals at once: whether the second comes before the end began (the process ends at
+// once) or during it (the end goes on), no partial report is left, and a report there is whole.
+TEST_F(BlockedRun, TwoSignalsAtOnceLeaveNoPartialReport) {
+    start({"--refresh=100", "--trigger-file=" + triggerFile, "--report=" + report}, Small3);
+    ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 30; })) << readFile(child.errorFile);
+    kill(child.pid, SIGTERM);
+    kill(child.pid, SIGINT);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    for (const std::string &name : filesIn(dir)) {
+        EXPECT_EQ(name.rfind("report.json.", 0), std::string::npos) << name;
+    }
+    if (access(report.c_str(), F_OK) == 0) {
+        EXPECT_EQ(status, 128 + SIGTERM);
+        EXPECT_TRUE(reportJson().is_object()) << readFile(report);
+    }
+}
+
 // A small tmpfs of the test's own, filled while patrev writes to it (root only).
 class FullDisk : public BlockedRun {
 protected:
