@@ -522,6 +522,15 @@ int main(int argc, char **argv) {
                 replay.partialLine ? ", and the incomplete line after it was left out" : "");
             return StatusRecordCut;
         }
+        if (replay.lastFrame > UINT32_MAX) {
+            // the simulated PC counts its loads in 32 bits: refused, never replayed wrapped
+            std::fprintf(stderr,
+                         "patrev-sim: %s: the record reaches frame %llu, beyond the %u frames "
+                         "the simulated PC counts: it cannot be replayed\n",
+                         options.replayFile.c_str(),
+                         static_cast<unsigned long long>(replay.lastFrame), UINT32_MAX);
+            return StatusRunnerError;
+        }
         if (!replay.header.program.empty() && replay.header.program != simProgramName()) {
             std::fprintf(stderr,
                          "patrev-sim: %s: recorded by %s, replayed with %s: a difference may "
@@ -540,8 +549,9 @@ int main(int argc, char **argv) {
     options.machine.logPorts = false;
     options.machine.keepTrace = false;
     // the guard: the frames asked for, or an hour of simulated time without a frame
-    const uint32_t framesAskedFor =
-        replaying && !options.framesGiven ? replay.lastFrame : options.frames;
+    const uint32_t framesAskedFor = replaying && !options.framesGiven
+                                        ? static_cast<uint32_t>(replay.lastFrame)
+                                        : options.frames;
     options.machine.maxSimulatedNs = simSessionGuardNs(framesAskedFor, options.machine.refreshHz);
     options.machine.stallNs = StallNs;
     std::FILE *log = nullptr;

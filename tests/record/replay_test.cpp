@@ -240,6 +240,20 @@ TEST_F(RecordedSession, ARecordWhoseTimesRunBackwardsIsRefused) {
     EXPECT_EQ(replay.err.find("equals"), std::string::npos) << replay.err;
 }
 
+// Frames past what the simulated PC counts: refused before the replay, never replayed wrapped.
+TEST_F(RecordedSession, ARecordBeyondThirtyTwoBitsOfFramesIsRefused) {
+    const size_t end = text_.rfind("\nend ");
+    ASSERT_NE(end, std::string::npos);
+    const std::string changed = text_.substr(0, end) + "\nkey 4294967300 27\nend 4294967300 0\n";
+    const std::string file = scratch("long.rec");
+    spill(file, changed);
+    const Outcome replay = runSim({"--replay", file});
+    EXPECT_EQ(replay.status, StatusRunnerError) << replay.err;
+    EXPECT_NE(replay.err.find("the record reaches frame 4294967300, beyond the 4294967295 frames"),
+              std::string::npos)
+        << replay.err;
+}
+
 TEST_F(RecordedSession, AlteredSerialBytesChangeTheTriggerAtTheirPhaseBoundary) {
     // "period 8" becomes "period 9": the first phase that starts after it runs one frame longer,
     // so the replay parts from the record at that phase's last frame + 1.
