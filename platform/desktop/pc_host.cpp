@@ -114,14 +114,17 @@ struct StandardErrorTime {
 // came out. Standard error gets a second in all; the record its own bounded waits. The exit
 // status that results (1 where the report file could not be written and status was 0).
 int endRun(const char *how, int status, int programStatus, bool halted) {
+    endingEventsEnding();
     const bool report = !pc.reportDone && pc.windowEverOpen && pc.settings.reportAtEnd;
     if (!report) {
         reportFileDiscard();
+        if (halted) {
+            recordHalt(pc.frames, how);
+        }
         recordFinish(pc.frames, programStatus);
         return status;
     }
     pc.reportDone = true;
-    endingEventsEnding();
     reportRunEnded();
     StandardErrorTime standardError;
     // half the budget for the notices before the report: a standard error that took none of
