@@ -138,9 +138,13 @@ void reopenLookFor(int slot, const ReopenRequest &request) {
     Slot &entry = slots[slot];
     std::lock_guard<std::mutex> held(entry.lock);
     dropFound(entry);
+    if (request.lost >= 0) {
+        entry.closing.push_back(Closing{request.close, request.lost});
+    }
     entry.looking = true;
     ++entry.generation;
     entry.request = request;
+    entry.request.lost = -1;
     entry.strangerSeen = false;
     entry.strangerTold = false;
     if (!entry.threadStarted) {

@@ -14,6 +14,8 @@ struct ReopenRequest {
     DeviceIdentity identity;              // the device that went away
     std::function<int(int &error)> open;  // opens and sets it up (on the looking thread)
     std::function<void(int fd)> close;    // for one opened and then not wanted
+    int lost = -1;  // the lost device's own descriptor, closed by the looking thread, not the
+                    // caller (a close can wait for as long as the device likes)
 };
 void reopenLookFor(int slot, const ReopenRequest &request);
 // From now on the path is looked at four times a second, opened when it names that device.

@@ -58,10 +58,11 @@ bool writeOutput(TriggerOutput &output, uint8_t value, int &error) {
     return triggerDeviceWrite(output.fd, value, error);
 }
 
-void lookForAgain(const TriggerOutput &output) {
+void lookForAgain(const TriggerOutput &output, int lost) {
     ReopenRequest request;
     request.path = output.path;
     request.identity = output.identity;
+    request.lost = lost;
     TriggerOutput copy = output;  // the thread's own: the list is the frame path's
     request.open = [copy](int &error) { return openOutput(copy, error); };
     request.close = [copy](int fd) {
@@ -80,11 +81,12 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
     }
     uint64_t frame = hostFrameNumber();
     if (triggerDeviceGone(error)) {
-        closeOutput(output);
+        const int lost = output.fd;
+        output.fd = -1;
         output.down = true;
         output.stalled = false;
         ++output.failures;
-        lookForAgain(output);
+        lookForAgain(output, lost);
         hostNotice(
             "the trigger device %s failed at frame %llu: %s: the stimulus goes on, "
             "its triggers are lost until it is back",
