@@ -1,6 +1,6 @@
 // Devices looked for again after a loss, each on its own: an open that hangs keeps no other
-// device from coming back, and a device found and no longer wanted is closed away from the
-// caller.
+// device from coming back, and a device found and no longer wanted, or the lost one's own
+// descriptor, is closed away from the caller.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -122,9 +122,26 @@ TEST(DeviceReopen, AHungOpenHoldsUpNoOtherDeviceAndAnUnwantedOneIsClosedAwayFrom
         usleep(10000);
     }
     EXPECT_TRUE(forgotten) << "the caller waited for a device's close";
+
+    // the lost device's own descriptor, handed over with the request: closed there too
+    static Gate lostClose;
+    ReopenRequest withLost = requestFor(quick, nullptr, &lostClose);
+    withLost.lost = open(quick.c_str(), O_RDONLY | O_CLOEXEC);
+    std::atomic<bool> asked{false};
+    std::thread loser([&] {
+        reopenLookFor(slot + 1, withLost);
+        asked = true;
+    });
+    while (!asked && nowSeconds() < deadline) {
+        usleep(10000);
+    }
+    EXPECT_TRUE(asked) << "the caller waited for the lost device's close";
     quickClose.release();
+    lostClose.release();
     slowOpen.release();
     caller.join();
+    loser.join();
+    reopenForget(slot + 1);
     reopenForget(ReopenCom1);
     removeDir(dir);
 }
