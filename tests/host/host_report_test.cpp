@@ -60,12 +60,15 @@ protected:
         removeDir(dir);
     }
     // patrev with its output in dir: a FIFO made there as "stderr" is its standard error.
-    void start(const std::vector<std::string> &machine) {
+    void start(const std::vector<std::string> &machine,
+               const std::vector<std::string> &environment = {}) {
         std::vector<std::string> argv = {PATREV_HOST_EXE};
         argv.insert(argv.end(), machine.begin(), machine.end());
         argv.push_back("--");
         argv.insert(argv.end(), Small3.begin(), Small3.end());
-        child = startChild(argv, patrevEnvironment(server), dir);
+        std::vector<std::string> variables = patrevEnvironment(server);
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        child = startChild(argv, variables, dir);
     }
     size_t triggerBytes() const { return readFile(triggerFile).size(); }
     bool running() { return child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0; }
@@ -192,8 +195,10 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     const std::string trigger = folder + "/trig\xFF";
     const std::string report = dir + "/report.json";
     const std::string recordFile = dir + "/session.rec";
+    // a laboratory two and a half hours east of UTC: the offset's sign and minutes show
     start({"--refresh=100", "--trigger-file=" + trigger, "--record=" + recordFile,
-           "--report=" + report});
+           "--report=" + report},
+          {"TZ=LAB-02:30"});
     ASSERT_TRUE(waitUntil([&] { return readFile(trigger).size() >= 20; }))
         << readFile(child.errorFile);
     ASSERT_TRUE(server.sendKeys({"plus", "Escape"}));
@@ -244,8 +249,8 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_EQ(json["text_report"], "written");
     // the operator's copy: local times with their offset, the settings, the inputs counted
     EXPECT_TRUE(std::regex_search(
-        errors, std::regex("\n  started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}, "
-                           "ended \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}, "
+        errors, std::regex("\n  started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0230, "
+                           "ended \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0230, "
                            "[0-9]+\\.[0-9] s\n")))
         << errors;
     EXPECT_NE(errors.find("\n  arguments: -period 3 -width 640 -height 480\n"), std::string::npos)
