@@ -109,6 +109,35 @@ std::string format(const char *pattern, ...) {
     return text;
 }
 
+// Remote lines that lost bytes on the line and were dropped whole: what arrived of each.
+struct DroppedLine {
+    uint64_t frame;
+    std::string text;
+    uint32_t lost;  // bytes COM1 lost since the line dropped before it
+};
+struct DroppedLines {
+    std::vector<DroppedLine> list;
+    uint64_t count = 0;
+};
+DroppedLines droppedLines;
+
+std::string droppedLinesText(uint64_t count) {
+    return format("%llu remote line%s damaged on the line and not carried out",
+                  static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+}
+
+std::string droppedLinesJson() {
+    std::string json = "  \"remote_lines_dropped\": [";
+    for (size_t i = 0; i < droppedLines.list.size(); ++i) {
+        const DroppedLine &line = droppedLines.list[i];
+        json += format("%s\n    {\"frame\": %llu, \"received\": %s, \"bytes_lost\": %u}",
+                       i == 0 ? "" : ",", static_cast<unsigned long long>(line.frame),
+                       jsonString(line.text).c_str(), line.lost);
+    }
+    json += droppedLines.list.empty() ? "],\n" : "\n  ],\n";
+    return json;
+}
+
 double milliseconds(double ns) {
     return ns / 1e6;
 }
@@ -230,6 +259,13 @@ void hostStimulusAtStart(const std::vector<std::pair<std::string, int>> &setting
     runStart.stimulus = settings;
 }
 
+void reportLineDropped(uint64_t frame, const std::string &text, uint32_t bytesLost) {
+    ++droppedLines.count;
+    if (droppedLines.list.size() < MostInputs) {
+        droppedLines.list.push_back(DroppedLine{frame, text, bytesLost});
+    }
+}
+
 void reportKey(uint64_t frame, uint8_t byte) {
     addInput(StimulusInput{frame, false, byte, std::string()});
 }
@@ -238,6 +274,7 @@ void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
     runStart = RunStart{};
     stimulusInputs = StimulusInputs{};
     stimulusInputs.list.reserve(256);
+    droppedLines = DroppedLines{};
     runStart.started = utcTimestamp();
     runStart.arguments = settings.programArguments;
     runStart.settings = settings.givenSettings;
@@ -335,6 +372,9 @@ std::string reportText(const ReportEnd &end) {
     } else {
         text += ", no trigger device";
     }
+    if (droppedLines.count > 0) {
+        text += ", WARNING: " + droppedLinesText(droppedLines.count);
+    }
     uint32_t recordFrom = 0;
     if (recordActive() && recordIncomplete(recordFrom)) {
         text += format(", WARNING: the record is incomplete from frame %u on", recordFrom);
@@ -396,6 +436,18 @@ std::string reportText(const ReportEnd &end) {
                    statistics.serialBytesLost);
     if (statistics.serialHangups > 0) {
         text += ", the device went away " + timesText(statistics.serialHangups);
+    }
+    if (droppedLines.count > 0) {
+        text += ", " + droppedLinesText(droppedLines.count);
+        for (size_t i = 0; i < droppedLines.list.size() && i < MissesInText; ++i) {
+            text += format("%s at frame %llu", i == 0 ? ":" : ",",
+                           static_cast<unsigned long long>(droppedLines.list[i].frame));
+        }
+        const uint64_t named = droppedLines.list.size() < MissesInText ? droppedLines.list.size()
+                                                                         : MissesInText;
+        if (droppedLines.count > named) {
+            text += format(" and %llu more", static_cast<unsigned long long>(droppedLines.count - named));
+        }
     }
     text += "\n";
     for (const TriggerOutput &output : triggerOutputs()) {
@@ -481,6 +533,7 @@ std::string reportJson(const ReportEnd &end) {
         "\"hangups\": %u},\n",
         static_cast<unsigned long long>(statistics.serialBytesReceived), statistics.serialBytesLost,
         statistics.serialHangups);
+    json += droppedLinesJson();
     json += "  \"triggers\": [";
     bool first = true;
     for (const TriggerOutput &output : triggerOutputs()) {

@@ -54,6 +54,12 @@ struct SimReplayByte {
     uint8_t byte;
 };
 
+struct SimReplayOverrun {
+    uint32_t loads;
+    uint32_t point;
+    uint32_t lost;
+};
+
 struct LineSender {
     std::string queue;
     size_t position = 0;
@@ -91,6 +97,9 @@ struct SimMachine {
     std::function<void(const SimTraceEntry &)> traceObserver;
     std::function<void(SimInputKind, uint32_t, uint32_t, uint8_t)> inputObserver;
     std::deque<SimReplayByte> replaySerial;  // in order
+    std::deque<SimReplayOverrun> replayOverruns;
+    std::vector<SimDroppedLine> droppedLines;
+    uint32_t lostAtLastDrop = 0;
     uint32_t receiveReads = 0;               // COM1 reads of LSR or RBR since the last palette load
     bool imageChanged = true;  // since the last palette load: a mode set, a write in the frame
     uint64_t limitNs = 0;      // the guard's time: maxSimulatedNs, or a stall since a load
@@ -456,6 +465,22 @@ void replaySerialInto(ComPort &com, uint16_t reg) {
     }
 }
 
+// A recorded overrun shows at the LSR read that showed it in the session.
+void replayOverrunsInto(ComPort &com) {
+    auto &pending = machine.replayOverruns;
+    while (!pending.empty()) {
+        const SimReplayOverrun &next = pending.front();
+        const bool due = next.loads < machine.paletteLoads ||
+                         (next.loads == machine.paletteLoads && next.point <= machine.receiveReads);
+        if (!due) {
+            return;
+        }
+        uartLineLost(com.uart, next.lost == 0 ? 1 : next.lost);
+        machine.bytesLost += next.lost;
+        pending.pop_front();
+    }
+}
+
 bool readsReceivedData(const ComPort &com, uint16_t reg) {
     return reg == UART_RBR && (com.uart.lcr & LCR_DLAB) == 0 && com.uart.receiveCount > 0;
 }
@@ -553,6 +578,9 @@ void simReset(const SimConfig &config) {
     machine.traceObserver = nullptr;
     machine.inputObserver = nullptr;
     machine.replaySerial.clear();
+    machine.replayOverruns.clear();
+    machine.droppedLines.clear();
+    machine.lostAtLastDrop = 0;
     machine.receiveReads = 0;
     machine.imageChanged = true;
     updateLimit();
@@ -693,11 +721,18 @@ uint8_t portIn(uint16_t port) {
         if (receiving) {
             ++machine.receiveReads;
             replaySerialInto(*com, reg);
+            if (reg == UART_LSR) {
+                replayOverrunsInto(*com);
+            }
         }
         const bool received = com1 && readsReceivedData(*com, reg);
         value = uartRead(com->uart, reg, machine.now);
         if (received && machine.inputObserver) {
             machine.inputObserver(SimSerialRead, machine.paletteLoads, machine.receiveReads, value);
+        }
+        if (com1 && reg == UART_LSR && (com->uart.lcr & LCR_DLAB) == 0 &&
+            (value & LSR_OVERRUN) != 0 && machine.inputObserver) {
+            machine.inputObserver(SimOverrunRead, machine.paletteLoads, machine.receiveReads, 0);
         }
         // LCR, MCR and SCR reads have no side effect: before the UART's next event they
         // change nothing (a poll's read of MCR)
@@ -869,6 +904,21 @@ uint8_t simModemControl(uint16_t comNumber) {
 
 void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte) {
     machine.replaySerial.push_back(SimReplayByte{loads, point, byte});
+}
+
+void simReplayOverrun(uint32_t loads, uint32_t point, uint32_t lost) {
+    machine.replayOverruns.push_back(SimReplayOverrun{loads, point, lost});
+}
+
+void remoteLineDropped(const char *text, int16_t length) {
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    machine.droppedLines.push_back(SimDroppedLine{machine.paletteLoads, std::string(text, size),
+                                                  machine.bytesLost - machine.lostAtLastDrop});
+    machine.lostAtLastDrop = machine.bytesLost;
+}
+
+const std::vector<SimDroppedLine> &simDroppedLines() {
+    return machine.droppedLines;
 }
 
 uint64_t simPictureHash() {

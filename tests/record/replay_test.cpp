@@ -313,9 +313,9 @@ TEST_F(RecordedSession, AKeyThatChangesOnlyThePictureIsNamedAtTheFrameOfItsDraw)
 std::string asVersion1(const std::string &text) {
     std::string out;
     for (std::string line : textLines(text)) {
-        if (line == "patrev-record 2") {
+        if (line.rfind("patrev-record ", 0) == 0) {
             line = "patrev-record 1";
-        } else if (line.rfind("picture ", 0) == 0) {
+        } else if (line.rfind("picture ", 0) == 0 || line.rfind("overrun ", 0) == 0) {
             continue;
         } else if (line.rfind("serial ", 0) == 0) {
             const size_t point = line.find(' ', 7);
