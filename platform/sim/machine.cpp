@@ -62,9 +62,11 @@ struct SimReplayOverrun {
 
 struct LineSender {
     std::string queue;
+    std::string lostOnTheWay;  // beside queue: 1 where that character never reaches the UART
     size_t position = 0;
     bool busy = false;
     uint8_t current = 0;
+    bool currentLost = false;
     uint64_t runStartNs = 0;
     uint64_t runCharacters = 0;
     uint64_t charEndNs = 0;
@@ -241,6 +243,11 @@ void lineCharacterArrives(uint64_t at) {
     }
     // The line sends 8 data bits, no parity, 1 stop bit. A receiver set otherwise
     // takes what it samples and reports a framing error.
+    if (line.currentLost) {
+        uartLineLost(com1.uart, 1);
+        ++machine.bytesLost;
+        return;
+    }
     uint8_t byte = line.current;
     uint8_t errors = 0;
     const uint8_t lcr = com1.uart.lcr;
@@ -276,9 +283,11 @@ void lineTryStart(uint64_t at) {
         line.runStartNs = at;
         line.runCharacters = 0;
     }
+    line.currentLost = line.lostOnTheWay[line.position] != 0;
     line.current = static_cast<uint8_t>(line.queue[line.position++]);
     if (line.position == line.queue.size()) {
         line.queue.clear();
+        line.lostOnTheWay.clear();
         line.position = 0;
     }
     ++line.runCharacters;
@@ -890,6 +899,13 @@ double arcSine(double value) {
 // COM line ---------------------------------------------------------------------------------
 
 void simSendSerial(const std::string &bytes) {
+    simSendSerialLosing(bytes, std::vector<bool>());
+}
+
+void simSendSerialLosing(const std::string &bytes, const std::vector<bool> &lost) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        machine.line.lostOnTheWay.push_back(i < lost.size() && lost[i] ? 1 : 0);
+    }
     machine.line.queue += bytes;
     lineTryStart(machine.now);
     updateNextEvent();

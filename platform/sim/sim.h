@@ -94,6 +94,9 @@ void simSendSerial(const std::string &bytes);
 // A UART that does not match the line receives garbage with LSR's framing error set: at a
 // speed more than 5 % off lineBaud (115200 / divisor) the byte 00h; with fewer than 8 data
 // bits or parity on, the low data bits of the byte sent.
+void simSendSerialLosing(const std::string &bytes, const std::vector<bool> &lost);
+// The same, but a character marked in lost never reaches the UART (noise, a receiver that
+// missed it): its time passes on the line and LSR shows an overrun in its place.
 void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte);
 // A byte the program's serial driver is to read from COM1 once that many palette loads have
 // completed (a recorded session's line), at COM1's read of LSR or RBR number point of that
