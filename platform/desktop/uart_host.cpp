@@ -321,6 +321,13 @@ uint64_t accessTime(uint16_t registerOffset) {
 uint64_t receiveReadsFrame = 0;
 uint32_t receiveReads = 0;
 
+// Nothing received, no error, nothing being sent: a line status read only says so.
+bool idle() {
+    const Uart16550 &uart = com1.uart;
+    return !uartReceiveReady(uart) && uart.transmitCount == 0 && !uart.shifting &&
+           uart.sent.empty();
+}
+
 uint8_t uartHostRead(uint16_t registerOffset) {
     uint64_t now = accessTime(registerOffset);
     if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
@@ -330,6 +337,9 @@ uint8_t uartHostRead(uint16_t registerOffset) {
         }
         ++receiveReads;
         pollDevice(static_cast<int64_t>(now));
+        if (registerOffset == UART_LSR && idle()) {
+            return LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;  // a draw's poll, most of the time
+        }
     }
     bool dataReady = com1.uart.receiveCount > 0;
     uint8_t value = uartRead(com1.uart, registerOffset, now);
@@ -350,6 +360,9 @@ uint8_t uartHostRead(uint16_t registerOffset) {
 }
 
 void uartHostWrite(uint16_t registerOffset, uint8_t value) {
+    if (registerOffset == UART_MCR && value == com1.uart.mcr && idle() && !com1.lost) {
+        return;  // the poll's rewrite of DTR and RTS as they are
+    }
     uint64_t now = accessTime(registerOffset);
     uartWrite(com1.uart, registerOffset, value, now);
     toDevice(now);

@@ -490,6 +490,15 @@ void replayOverrunsInto(ComPort &com) {
     }
 }
 
+// A line status read would find nothing received, no error, nothing being sent and nothing
+// due: it changes nothing in the UART or outside it.
+bool lineStatusQuiet(const ComPort &com) {
+    const Uart16550 &uart = com.uart;
+    return !uartReceiveReady(uart) && uart.transmitCount == 0 && !uart.shifting &&
+           uart.sent.empty() && machine.replaySerial.empty() && machine.replayOverruns.empty() &&
+           com.derivedNextEvent == UART_NO_EVENT && busLine(com) == com.derivedLine;
+}
+
 bool readsReceivedData(const ComPort &com, uint16_t reg) {
     return reg == UART_RBR && (com.uart.lcr & LCR_DLAB) == 0 && com.uart.receiveCount > 0;
 }
@@ -727,6 +736,14 @@ uint8_t portIn(uint16_t port) {
     if (ComPort *com = comAt(port, reg)) {
         const bool com1 = com == &machine.com[0];
         const bool receiving = com1 && (reg == UART_LSR || reg == UART_RBR);
+        if (com1 && reg == UART_LSR && lineStatusQuiet(*com)) {
+            // the draw's poll on an idle line: what the model would answer, without it
+            ++machine.receiveReads;
+            value = LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+            logPort(false, port, value);
+            advance(machine.config.portAccessNs);
+            return value;
+        }
         if (receiving) {
             ++machine.receiveReads;
             replaySerialInto(*com, reg);
@@ -770,6 +787,12 @@ void portOut(uint16_t port, uint8_t value) {
     uint16_t reg = 0;
     bool device = true;
     if (ComPort *com = comAt(port, reg)) {
+        if (reg == UART_MCR && com->uart.mcr == (value & 0x1F) && lineStatusQuiet(*com)) {
+            // the poll's rewrite of DTR and RTS as they are: nothing changes
+            logPort(true, port, value);
+            advance(machine.config.portAccessNs);
+            return;
+        }
         uartWrite(com->uart, reg, value, machine.now);
         const bool lineWasBusy = machine.line.busy;
         if (com == &machine.com[0]) {

@@ -388,6 +388,43 @@ def remote_commands(args):
         check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
 
 
+DROPPED_LINE = re.compile(r"^(\d+) remote lines? damaged on the line and not carried out$")
+
+
+@case
+def remote_burst(args):
+    """A burst of far more than the UART's 16-byte FIFO in one write: no line is carried out
+    merged with another (each fixcolor line alternates the colour, and a merged or cut line
+    names no colour the burst sent last), the last line is carried out, and after the video
+    mode is restored the exit line counts the lines dropped as damaged, if any."""
+    dosbox.skip_unless_installed("Xvfb", "xdotool")
+    with Session("burst", window=True, serial="nullmodem", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "PATREV.COM"))
+        s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+        s.start(status_lines("PATREV.COM > OUT.TXT", "STATUS.TXT") + ["VIDMODE.COM > MODE.TXT"])
+        s.connect()
+        s.wait_for_frame(lambda frame: frame & 0x03 == 0x03, 30)  # COM1 opened
+        burst = b"".join(b"fixcolor %d\r" % (1 + i % 3) for i in range(40)) + b"fixcolor 5\r"
+        s.send(burst)
+        deadline = time.time() + 30
+        colour = None
+        while time.time() < deadline and colour != FIXATION_COLOURS[5]:
+            colour = six_bit(shot_report(args, s.screenshot())[2][4])
+        check(colour == FIXATION_COLOURS[5], f"fixation entry {colour} after the burst, not yellow")
+        end_run(s, "MODE.TXT")
+        s.wait(30)
+        check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
+        check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
+        lines = crlf_lines(s.text("OUT.TXT") or "")
+        check(len(lines) <= 1 and all(DROPPED_LINE.match(line) for line in lines),
+              f"the output is at most the exit line: {lines}")
+        if lines:
+            dropped = int(DROPPED_LINE.match(lines[0]).group(1))
+            check(0 < dropped <= 41, f"{dropped} lines dropped of 41")
+            check(lines[0].startswith(f"{dropped} remote line{'' if dropped == 1 else 's'} "),
+                  f"the count and its noun agree: {lines[0]!r}")
+
+
 @case
 def keyboard_commands(args):
     """Keys through DOS: + grows the disc, an extended key (F10, scan code 44h, the code of D)

@@ -337,7 +337,7 @@ TEST_F(RecordedSession, AVersion1RecordStillReplays) {
 }
 
 // A sender without flow control and a batch of 150 command lines: patrev's 1024-byte receive
-// buffer fills while it draws, and the bytes it drops depend on the polls that read them.
+// buffer overflows while it draws, and the lines it drops depend on the polls that read them.
 TEST(Replay, ABusyLineThatOverflowsTheBufferReplaysEqual) {
     std::string batch;
     for (int i = 1; i <= 150; ++i) {
@@ -351,12 +351,10 @@ TEST(Replay, ABusyLineThatOverflowsTheBufferReplaysEqual) {
     const Outcome replay = runSim({"--replay", record});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_NE(replay.err.find("the replay equals the record"), std::string::npos) << replay.err;
-    // without the points the same bytes come to other polls, and others are dropped: the record
-    // of version 1 does not replay, which shows that the buffer did overflow
-    const std::string old = scratch("busy1.rec");
-    spill(old, asVersion1(slurp(record)));
-    const Outcome v1 = runSim({"--replay", old});
-    EXPECT_EQ(v1.status, StatusDiffers) << v1.err;
+    // the buffer did overflow: the lines that lost bytes to it were dropped and named
+    EXPECT_NE(run.err.find("remote lines damaged on the line and not carried out"),
+              std::string::npos)
+        << run.err;
 }
 
 // Sessions past an hour: a guard tied to the frames, not to an hour of simulated time.
