@@ -80,6 +80,7 @@ struct HostCom1 {
     bool connected = false;
     int64_t pollIntervalNs = 0;
     int64_t lastPollNs = 0;
+    int64_t lastPollCoarseNs = 0;
     bool lineApplied = false;
     uint8_t appliedLcr = 0;
     uint16_t appliedDivisor = 0;
@@ -206,6 +207,7 @@ void pollDevice(int64_t nowNs) {
         return;
     }
     com1.lastPollNs = nowNs;
+    com1.lastPollCoarseNs = coarseMonotonicNs();
     // RTS down: the sender holds, and what it sent stays with the operating system
     if ((uartModemOutputs(com1.uart) & MCR_RTS) == 0) {
         return;
@@ -328,14 +330,25 @@ bool idle() {
            uart.sent.empty();
 }
 
+// The program's reads of LSR and RBR in this frame, for the record's points.
+void countReceiveRead() {
+    if (receiveReadsFrame != hostFrameNumber()) {
+        receiveReadsFrame = hostFrameNumber();
+        receiveReads = 0;
+    }
+    ++receiveReads;
+}
+
 uint8_t uartHostRead(uint16_t registerOffset) {
+    if (registerOffset == UART_LSR && idle() && !com1.backlog && !com1.lost &&
+        coarseMonotonicNs() - com1.lastPollCoarseNs < com1.pollIntervalNs) {
+        // a draw's poll between two looks at the device: no clock read, no model
+        countReceiveRead();
+        return LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+    }
     uint64_t now = accessTime(registerOffset);
     if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
-        if (receiveReadsFrame != hostFrameNumber()) {
-            receiveReadsFrame = hostFrameNumber();
-            receiveReads = 0;
-        }
-        ++receiveReads;
+        countReceiveRead();
         pollDevice(static_cast<int64_t>(now));
         if (registerOffset == UART_LSR && idle()) {
             return LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;  // a draw's poll, most of the time

@@ -493,10 +493,16 @@ void replayOverrunsInto(ComPort &com) {
 // A line status read would find nothing received, no error, nothing being sent and nothing
 // due: it changes nothing in the UART or outside it.
 bool lineStatusQuiet(const ComPort &com) {
+    // the fields themselves, not the model's calls: this runs for every poll of a draw
     const Uart16550 &uart = com.uart;
-    return !uartReceiveReady(uart) && uart.transmitCount == 0 && !uart.shifting &&
-           uart.sent.empty() && machine.replaySerial.empty() && machine.replayOverruns.empty() &&
-           com.derivedNextEvent == UART_NO_EVENT && busLine(com) == com.derivedLine;
+    if (uart.receiveCount != 0 || uart.lineErrors != 0 || uart.transmitCount != 0 ||
+        uart.shifting || !uart.sent.empty() || com.derivedNextEvent != UART_NO_EVENT ||
+        !machine.replaySerial.empty() || !machine.replayOverruns.empty()) {
+        return false;
+    }
+    // with every interrupt off (polled reception) the line is low whatever else holds
+    const bool line = uart.ier != 0 && busLine(com);
+    return line == com.derivedLine;
 }
 
 bool readsReceivedData(const ComPort &com, uint16_t reg) {
@@ -736,10 +742,15 @@ uint8_t portIn(uint16_t port) {
     if (ComPort *com = comAt(port, reg)) {
         const bool com1 = com == &machine.com[0];
         const bool receiving = com1 && (reg == UART_LSR || reg == UART_RBR);
-        if (com1 && reg == UART_LSR && lineStatusQuiet(*com)) {
+        const bool quietRead = (reg == UART_LSR && com1) || reg == UART_MCR;
+        if (quietRead && lineStatusQuiet(*com)) {
             // the draw's poll on an idle line: what the model would answer, without it
-            ++machine.receiveReads;
-            value = LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+            if (reg == UART_LSR) {
+                ++machine.receiveReads;
+                value = LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+            } else {
+                value = com->uart.mcr;
+            }
             logPort(false, port, value);
             advance(machine.config.portAccessNs);
             return value;
