@@ -15,10 +15,10 @@ struct SerialPort {
     // One bit per ring cell, in the same block behind the ring: bytes may have been lost on the
     // line just before the byte in that cell. Written only where bytes are stored.
     uint8_t *lossMarks;
-    bool lossPending;       // a loss seen that the next byte stored must carry
-    bool lossInDrain;       // a loss seen in this drain: every byte it stores carries it
-    bool takenAfterLoss;    // the mark of the byte serialTakeByte returned last
-    uint16_t lossesSeen;    // overruns and full-ring drops, saturating
+    bool lossPending;     // a loss seen that the next byte stored must carry
+    bool lossInDrain;     // a loss seen in this drain: every byte it stores carries it
+    bool takenAfterLoss;  // the mark of the byte serialTakeByte returned last
+    uint16_t lossesSeen;  // overruns and full-ring drops, saturating
     int16_t head;
     int16_t tail;
     int16_t count;  // changed by the handler and the main line: only through atomic updates

@@ -620,7 +620,8 @@ int main(int argc, char **argv) {
                      line.frame, recordEscape(line.text).c_str(), line.lost);
     }
     if (!dropped.empty()) {
-        std::fprintf(stderr, "patrev-sim: %zu remote line%s damaged on the line and not carried out\n",
+        std::fprintf(stderr,
+                     "patrev-sim: %zu remote line%s damaged on the line and not carried out\n",
                      dropped.size(), dropped.size() == 1 ? "" : "s");
     }
     if (recording) {

@@ -443,10 +443,11 @@ std::string reportText(const ReportEnd &end) {
             text += format("%s at frame %llu", i == 0 ? ":" : ",",
                            static_cast<unsigned long long>(droppedLines.list[i].frame));
         }
-        const uint64_t named = droppedLines.list.size() < MissesInText ? droppedLines.list.size()
-                                                                         : MissesInText;
+        const uint64_t named =
+            droppedLines.list.size() < MissesInText ? droppedLines.list.size() : MissesInText;
         if (droppedLines.count > named) {
-            text += format(" and %llu more", static_cast<unsigned long long>(droppedLines.count - named));
+            text += format(" and %llu more",
+                           static_cast<unsigned long long>(droppedLines.count - named));
         }
     }
     text += "\n";

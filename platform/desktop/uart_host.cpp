@@ -185,7 +185,8 @@ int lineAllows(uint64_t nowNs) {
     if (nowNs > creditNs && com1.lineFreeNs < nowNs - creditNs) {
         com1.lineFreeNs = nowNs - creditNs;
     }
-    const uint64_t characters = nowNs > com1.lineFreeNs ? (nowNs - com1.lineFreeNs) / characterNs : 0;
+    const uint64_t characters =
+        nowNs > com1.lineFreeNs ? (nowNs - com1.lineFreeNs) / characterNs : 0;
     const uint64_t room = UART_RECEIVE_FIFO_SIZE - com1.uart.receiveCount;
     return static_cast<int>(characters < room ? characters : room);
 }

@@ -102,9 +102,9 @@ struct SimMachine {
     std::deque<SimReplayOverrun> replayOverruns;
     std::vector<SimDroppedLine> droppedLines;
     uint32_t lostAtLastDrop = 0;
-    uint32_t receiveReads = 0;               // COM1 reads of LSR or RBR since the last palette load
-    bool imageChanged = true;  // since the last palette load: a mode set, a write in the frame
-    uint64_t limitNs = 0;      // the guard's time: maxSimulatedNs, or a stall since a load
+    uint32_t receiveReads = 0;  // COM1 reads of LSR or RBR since the last palette load
+    bool imageChanged = true;   // since the last palette load: a mode set, a write in the frame
+    uint64_t limitNs = 0;       // the guard's time: maxSimulatedNs, or a stall since a load
 };
 
 SimMachine machine;

@@ -167,7 +167,7 @@ void simDacEntry(uint8_t index, uint8_t rgb[3]);
 // The DAC register's 6-bit red, green, blue.
 const std::string &simConsoleOutput();
 uint8_t simModemControl(uint16_t comNumber);  // MCR of COM1..COM4
-uint32_t simSerialBytesLost();       // bytes of COM1's line lost to a full receiver (overruns)
+uint32_t simSerialBytesLost();  // bytes of COM1's line lost to a full receiver (overruns)
 struct SimDroppedLine {
     uint32_t frame;    // palette loads completed when the program dropped it
     std::string text;  // what arrived of it

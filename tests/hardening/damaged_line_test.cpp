@@ -140,11 +140,13 @@ TEST_P(RandomLoss, NeverCarriesOutALineThatWasNotSentWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uarts, RandomLoss,
-    testing::Values(LossCase{"Fifo100Hz", true, 100.0}, LossCase{"Fifo50Hz", true, 50.0},
-                    LossCase{"NoFifo100Hz", false, 100.0}),
-    [](const testing::TestParamInfo<LossCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Uarts, RandomLoss,
+                         testing::Values(LossCase{"Fifo100Hz", true, 100.0},
+                                         LossCase{"Fifo50Hz", true, 50.0},
+                                         LossCase{"NoFifo100Hz", false, 100.0}),
+                         [](const testing::TestParamInfo<LossCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The burst that, once, was carried out as "size 63|period 3ode 0|pattern 1|size 10|
 // fixcolorwidth 1280|draw": at 50 Hz a frame brings 19.2 bytes for the FIFO's 16, at 60 Hz 16.0.
@@ -152,8 +154,8 @@ TEST(DamagedLines, ABurstLargerThanTheFifoGivesNoMergedCommandAt50And60Hz) {
     const std::string burst =
         "size 63\rperiod 30\rmode 0\rpattern 1\rfixsize 10\rfixcolor 4\rwidth 1280\rdraw\r";
     const std::map<std::string, std::set<int>> allowed = {
-        {"size", {63}},     {"period", {30}},   {"mode", {0}},      {"pattern", {1}},
-        {"fixsize", {10}},  {"fixcolor", {4}},  {"width", {1280}}};
+        {"size", {63}},    {"period", {30}},  {"mode", {0}},    {"pattern", {1}},
+        {"fixsize", {10}}, {"fixcolor", {4}}, {"width", {1280}}};
     for (double hz : {50.0, 60.0}) {
         SCOPED_TRACE(testing::Message() << hz << " Hz");
         SimConfig config;

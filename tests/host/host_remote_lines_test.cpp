@@ -135,7 +135,8 @@ std::string planned(const char *period, const char *onset) {
 std::string batchOf1000Bytes() {
     std::string batch;
     for (int value = 100; batch.size() < 1000; ++value) {
-        batch += (value % 2 == 0 ? "period " : "fixsize ") + std::to_string(value % 2 == 0 ? value : value % 9) + "\r";
+        batch += (value % 2 == 0 ? "period " : "fixsize ") +
+                 std::to_string(value % 2 == 0 ? value : value % 9) + "\r";
     }
     return batch;
 }
@@ -157,12 +158,12 @@ TEST_P(RemoteLines, EveryLineArrivesAndIsCarriedOutInOrder) {
     ChildProcess host;
     Cleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, std::string("--refresh=") + c.refresh, "--serial=" + slave,
-                       "--record=" + record, "--report=" + report, "--", "-width", "640",
-                       "-height", "480", "-period", "20"},
+                       "--record=" + record, "--report=" + report, "--", "-width", "640", "-height",
+                       "480", "-period", "20"},
                       patrevEnvironment(server), dir);
-    ASSERT_TRUE(waitForRecord(record, StartSeconds,
-                              [](const RecordState &state) { return state.lastLoad >= 10; }))
-        << readFile(host.errorFile);
+    ASSERT_TRUE(waitForRecord(record, StartSeconds, [](const RecordState &state) {
+        return state.lastLoad >= 10;
+    })) << readFile(host.errorFile);
     long sent = 0;
     for (const std::string &bytes : c.writes) {
         if (c.paced) {

@@ -156,6 +156,41 @@ TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
     EXPECT_EQ(report["machine_settings"], nlohmann::json::parse(R"(["--refresh=100"])"));
 }
 
+TEST(RunReport, WarnsOfDamagedRemoteLinesInItsFirstLineAndListsThemInTheFile) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char *warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{"period 3ode 0"}, "WARNING: 1 remote line damaged on the line and not carried out"},
+        {{"size 63", "fixcolorwidth 1280"},
+         "WARNING: 2 remote lines damaged on the line and not carried out"},
+    };
+    for (const Case &c : cases) {
+        reportRunStarted(HostSettings{}, 10);
+        uint64_t frame = 21;
+        for (const std::string &line : c.lines) {
+            reportLineDropped(frame++, line, 3);
+        }
+        const std::string text = reportText(ReportEnd{"Escape", 0});
+        const std::string first = text.substr(0, text.find('\n'));
+        if (c.warning == nullptr) {
+            EXPECT_EQ(first.find("damaged"), std::string::npos) << first;
+        } else {
+            EXPECT_NE(first.find(c.warning), std::string::npos) << first;
+        }
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+        ASSERT_EQ(report["remote_lines_dropped"].size(), c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(report["remote_lines_dropped"][i]["frame"], 21 + i);
+            EXPECT_EQ(report["remote_lines_dropped"][i]["received"], c.lines[i]);
+            EXPECT_EQ(report["remote_lines_dropped"][i]["bytes_lost"], 3);
+        }
+    }
+}
+
 // Standard error into a FIFO whose pipe is full and whose reader reads nothing until released.
 class BlockedStderr {
 public:
