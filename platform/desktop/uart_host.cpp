@@ -187,7 +187,8 @@ int lineAllows(uint64_t nowNs) {
     }
     const uint64_t characters =
         nowNs > com1.lineFreeNs ? (nowNs - com1.lineFreeNs) / characterNs : 0;
-    const uint64_t room = UART_RECEIVE_FIFO_SIZE - com1.uart.receiveCount;
+    const uint64_t capacity = com1.uart.fifoEnabled ? UART_RECEIVE_FIFO_SIZE : 1;
+    const uint64_t room = com1.uart.receiveCount < capacity ? capacity - com1.uart.receiveCount : 0;
     return static_cast<int>(characters < room ? characters : room);
 }
 
@@ -209,7 +210,8 @@ void pollDevice(int64_t nowNs) {
     }
     com1.lastPollNs = nowNs;
     com1.lastPollCoarseNs = coarseMonotonicNs();
-    // RTS down: the sender holds, and what it sent stays with the operating system
+    // RTS down (or the line cut off by loopback): the sender holds, and what it sent stays
+    // with the operating system
     if ((uartModemOutputs(com1.uart) & MCR_RTS) == 0) {
         return;
     }
@@ -238,9 +240,7 @@ void pollDevice(int64_t nowNs) {
     com1.bytesReceived += static_cast<uint64_t>(got);
     com1.lineFreeNs += static_cast<uint64_t>(got) * uartCharacterNs(com1.uart);
     for (int i = 0; i < got; ++i) {
-        if (uartReceiveByte(com1.uart, bytes[i], 0, now) == UartOverrun) {
-            ++com1.bytesLost;  // not for want of room, which was asked first: in loopback
-        }
+        uartReceiveByte(com1.uart, bytes[i], 0, now);  // room was asked first
     }
 }
 
