@@ -388,6 +388,30 @@ def remote_commands(args):
         check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
 
 
+@case
+def dropped_lines_exit_line(args):
+    """The end of a run counts the remote lines dropped as damaged, after everything else the
+    program wrote, in one line with the noun agreeing; nothing when none was dropped."""
+    counts = [0, 1, 2, 12]
+    with Session("dropped", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "DROPPED.COM"))
+        lines = []
+        for count in counts:
+            lines += status_lines(f"DROPPED.COM {count} > OUT{count}.TXT", f"STATUS{count}.TXT")
+        s.start(lines)
+        s.wait(60)
+        for count in counts:
+            expected = ["run over"]
+            if count == 1:
+                expected.append("1 remote line damaged on the line and not carried out")
+            elif count > 1:
+                expected.append(f"{count} remote lines damaged on the line and not carried out")
+            got = crlf_lines(s.text(f"OUT{count}.TXT") or "")
+            check(got == expected, f"{count} dropped: {got}, not {expected}")
+            check((s.text(f"STATUS{count}.TXT") or "").strip() == "0",
+                  f"{count} dropped: status {s.text(f'STATUS{count}.TXT')!r}")
+
+
 DROPPED_LINE = re.compile(r"^(\d+) remote lines? damaged on the line and not carried out$")
 
 
