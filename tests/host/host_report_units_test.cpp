@@ -23,6 +23,7 @@
 #include "platform/desktop/host.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/run_report.h"
+#include "platform/pc.h"
 #include "tests/host/xvfb_harness.h"
 #include "tests/support/stopped_fifo.h"
 
@@ -259,6 +260,24 @@ TEST(Notices, ThoseDroppedWhileStandardErrorIsBlockedAreCountedInTheReport) {
         << reportText(end);
     const std::string got = blocked.release();
     EXPECT_NE(got.find("patrev: notice 0 of a flood\n"), std::string::npos);
+}
+
+TEST(Notices, EachDroppedRemoteLineIsToldOnceWithItsFrameAndWhatArrived) {
+    reportRunStarted(HostSettings{}, 10);
+    BlockedStderr blocked;
+    const char cut[] = {'s', 'i', 'z', 'e', ' ', '6', '\x01'};
+    remoteLineDropped("period 3ode 0", 13);
+    remoteLineDropped(cut, sizeof cut);
+    const std::string got = blocked.release();
+    EXPECT_NE(got.find("patrev: a remote line damaged on the line was not carried out at frame 0: "
+                       "\"period 3ode 0\"\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("\"size 6\\x01\"\n"), std::string::npos) << got;
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+    ASSERT_EQ(report["remote_lines_dropped"].size(), 2u);
+    EXPECT_EQ(report["remote_lines_dropped"][1]["received"], std::string(cut, sizeof cut));
 }
 
 // The threads of this process that are blocked writing to standard error.
