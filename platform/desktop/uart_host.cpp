@@ -342,7 +342,7 @@ void countReceiveRead() {
 
 uint8_t uartHostRead(uint16_t registerOffset) {
     if (registerOffset == UART_LSR && idle() && !com1.backlog && !com1.lost &&
-        coarseMonotonicNs() - com1.lastPollCoarseNs < com1.pollIntervalNs) {
+        (!com1.connected || coarseMonotonicNs() - com1.lastPollCoarseNs < com1.pollIntervalNs)) {
         // a draw's poll between two looks at the device: no clock read, no model
         countReceiveRead();
         return LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
