@@ -1,0 +1,51 @@
+#include "tools/plan_commands.h"
+
+#include "tools/plan_values.h"
+
+std::string machinePrefix(const Plan &plan) {
+    std::string line = "patrev";
+    for (const std::string &setting : plan.machineSettings) {
+        line += " " + setting;
+    }
+    return line + " --";
+}
+
+void planCommands(Plan &plan) {
+    const PlanInput &input = plan.input;
+    plan.machineSettings.push_back(plan.native ? "--display-mode=native" : "--display-mode=switch");
+    plan.machineSettings.push_back("--display-refresh=" + exactNumber(input.refreshHz));
+    if (input.photodiode.given) {
+        plan.machineSettings.push_back(
+            "--photodiode=" + input.photodiode.corner +
+            (input.photodiode.sizeGiven ? "," + std::to_string(input.photodiode.size) : ""));
+    }
+
+    const auto add = [&plan](const char *option, int value) {
+        plan.arguments.push_back(option);
+        plan.arguments.push_back(std::to_string(value));
+    };
+    add("-pattern", plan.pattern);
+    add("-mode", plan.mode);
+    add("-size", plan.size);
+    add("-period", plan.period);
+    if (plan.mode == 1) {
+        add("-onsetwidth", plan.onsetwidth);
+    }
+    add("-width", plan.width);
+    add("-height", plan.height);
+
+    // Timing before mode, so that a switch to onset/offset finds its lengths already set;
+    // the disc as the command line's start-up gives it; width last before draw, which switches
+    // the video mode if it changed.
+    plan.remoteLines.push_back("size " + std::to_string(plan.size));
+    plan.remoteLines.push_back("period " + std::to_string(plan.period));
+    if (plan.mode == 1) {
+        plan.remoteLines.push_back("onset " + std::to_string(plan.onsetwidth));
+    }
+    plan.remoteLines.push_back("mode " + std::to_string(plan.mode));
+    plan.remoteLines.push_back("pattern " + std::to_string(plan.pattern));
+    plan.remoteLines.push_back("fixsize " + std::to_string(plan.fixsize));
+    plan.remoteLines.push_back("fixcolor " + std::to_string(plan.fixcolor));
+    plan.remoteLines.push_back("width " + std::to_string(plan.width));
+    plan.remoteLines.push_back("draw");
+}

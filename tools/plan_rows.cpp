@@ -1,0 +1,33 @@
+#include "tools/plan_rows.h"
+
+#include <cmath>
+
+#include "tools/plan_values.h"
+
+PlanRow valueRow(const std::string &key, const std::string &label, const std::string &unit,
+                 double achieved, double target, double tolerancePercent) {
+    PlanRow row;
+    row.key = key;
+    row.label = label;
+    row.unit = unit;
+    row.achieved = achieved;
+    row.target = target;
+    row.tolerancePercent = tolerancePercent;
+    row.deviationPercent = (achieved - target) / target * 100.0;
+    row.within = std::fabs(row.deviationPercent) <= tolerancePercent + Epsilon;
+    return row;
+}
+
+PlanRow minimumRow(const std::string &key, const std::string &label, double achieved) {
+    PlanRow row;
+    row.key = key;
+    row.label = label;
+    row.unit = "deg";
+    row.achieved = achieved;
+    row.target = PlanMinFieldDeg;
+    row.minimum = true;
+    row.deviationPercent =
+        achieved >= PlanMinFieldDeg ? 0.0 : (achieved - PlanMinFieldDeg) / PlanMinFieldDeg * 100;
+    row.within = achieved >= PlanMinFieldDeg - Epsilon;
+    return row;
+}

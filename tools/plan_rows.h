@@ -1,0 +1,15 @@
+// One line of a plan's table: a value achieved against the protocol's, and whether it is
+// within.
+#ifndef TOOLS_PLAN_ROWS_H
+#define TOOLS_PLAN_ROWS_H
+
+#include <string>
+
+#include "tools/plan.h"
+
+PlanRow valueRow(const std::string &key, const std::string &label, const std::string &unit,
+                 double achieved, double target, double tolerancePercent);
+PlanRow minimumRow(const std::string &key, const std::string &label, double achieved);
+// The field: at least the protocol's degrees.
+
+#endif
