@@ -36,12 +36,14 @@ void planWarnings(Plan &plan) {
             " pixels is not square on the screen: " + advice);
     }
     if (input.target.kind == PlanKind::Onset && !plan.native) {
+        // a CRT shows every pixel, but its video amplifier may not reach full swing in one
         plan.warnings.push_back(
             "the blank phase is a one-pixel checkerboard, whose mean luminance equals the "
-            "pattern's only when every pixel is shown 1:1: on a CRT, or on a panel whose native "
-            "pixels are " +
+            "pattern's only where the display shows each pixel whole: a CRT's video amplifier "
+            "often dims a one-pixel checkerboard, and a panel of other native pixels than " +
             pixels(plan.width, plan.height) +
-            "; for another panel give --display with its native pixels");
+            " blurs it, so measure the blank phase with a photometer (--blank-cd) on this "
+            "display before recording; for a panel give --display with its native pixels");
     }
     if (input.monitorResolutionWidth > 0 && (input.monitorResolutionWidth != plan.width ||
                                              input.monitorResolutionHeight != plan.height)) {
@@ -120,7 +122,7 @@ bool betterThan(const Plan &a, const Plan &b) {
     const auto shortfall = [](const Plan &plan) {
         double most = 0.0;
         for (const PlanRow &row : plan.rows) {
-            if (row.minimum) {
+            if (row.minimum && row.unit == "deg") {
                 most = std::fmax(most, -row.deviationPercent);
             }
         }
@@ -138,7 +140,7 @@ bool betterThan(const Plan &a, const Plan &b) {
     const auto narrowerField = [](const Plan &plan) {
         double least = HUGE_VAL;
         for (const PlanRow &row : plan.rows) {
-            if (row.minimum) {
+            if (row.minimum && row.unit == "deg") {
                 least = std::fmin(least, row.achieved);
             }
         }

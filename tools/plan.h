@@ -87,6 +87,7 @@ struct Plan {
     double michelsonPercent = 0.0;
     std::vector<std::string> warnings;
     std::vector<std::string> measureNotes;  // what to measure, and how, when not measured
+    std::vector<std::string> remedies;      // what would bring a measured value in
     bool withinTolerance = true;
 };
 

@@ -10,6 +10,10 @@
 const int PlanMaxSize = 250;
 const int PlanMaxPeriod = 250;
 const double PlanMinFieldDeg = 15.0;
+// The ISCEV standard for clinical VEPs (2016 update): the pattern's mean luminance and its
+// Michelson contrast.
+const double StandardLeastMeanCd = 40.0;
+const double StandardLeastContrastPercent = 80.0;
 const double PlanDefaultTolerancePercent = 10.0;
 // The planner's own tolerance for the blank phase's luminance against the pattern's mean.
 const double PlanBlankTolerancePercent = 5.0;

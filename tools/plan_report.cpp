@@ -369,6 +369,9 @@ std::string planText(const Plan &plan) {
     if (plan.luminance) {
         text += wrapped("  ", "  ", luminanceSummary(plan));
     }
+    for (const std::string &remedy : plan.remedies) {
+        text += wrapped("  ", "  ", remedy);
+    }
     for (const std::string &note : plan.measureNotes) {
         text += wrapped("  ", "  ", note);
     }
@@ -591,11 +594,17 @@ std::string planSheet(const Plan &plan, const std::string &version) {
         md += "- Warning: " + warning + ".\n";
         ++listed;
     }
+    for (const std::string &remedy : plan.remedies) {
+        md += "- " + remedy + "\n";
+        ++listed;
+    }
     if (!plan.luminance) {
         md += "- Luminance and contrast were not measured.\n";
         ++listed;
-    } else if (plan.target.kind == PlanKind::Onset && !in.blank.given) {
-        md += "- The blank phase's luminance was not measured.\n";
+    }
+    if (plan.target.kind == PlanKind::Onset && !in.blank.given) {
+        md += "- The blank phase's luminance was not measured: onset needs it equal to the "
+              "pattern's mean.\n";
         ++listed;
     }
     if (listed == 0) {

@@ -18,16 +18,16 @@ PlanRow valueRow(const std::string &key, const std::string &label, const std::st
     return row;
 }
 
-PlanRow minimumRow(const std::string &key, const std::string &label, double achieved) {
+PlanRow minimumRow(const std::string &key, const std::string &label, double achieved,
+                   const std::string &unit, double least) {
     PlanRow row;
     row.key = key;
     row.label = label;
-    row.unit = "deg";
+    row.unit = unit;
     row.achieved = achieved;
-    row.target = PlanMinFieldDeg;
+    row.target = least;
     row.minimum = true;
-    row.deviationPercent =
-        achieved >= PlanMinFieldDeg ? 0.0 : (achieved - PlanMinFieldDeg) / PlanMinFieldDeg * 100;
-    row.within = achieved >= PlanMinFieldDeg - Epsilon;
+    row.deviationPercent = achieved >= least ? 0.0 : (achieved - least) / least * 100;
+    row.within = achieved >= least - Epsilon;
     return row;
 }

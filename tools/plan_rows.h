@@ -9,7 +9,8 @@
 
 PlanRow valueRow(const std::string &key, const std::string &label, const std::string &unit,
                  double achieved, double target, double tolerancePercent);
-PlanRow minimumRow(const std::string &key, const std::string &label, double achieved);
-// The field: at least the protocol's degrees.
+PlanRow minimumRow(const std::string &key, const std::string &label, double achieved,
+                   const std::string &unit = "deg", double least = PlanMinFieldDeg);
+// A value that must be at least least: the field in degrees, the luminance, the contrast.
 
 #endif
