@@ -77,6 +77,9 @@ struct Plan {
     int fixsize = 0;  // what patrev's start-up gives: width / 128
     int fixcolor = 4;
     std::vector<std::string> machineSettings;  // the Linux PC's, before "--"
+    std::vector<std::string> displaySettings;  // of them, the display's: for measuring lines
+    std::string reportFile;                    // where the station keeps the run's; "" = none
+    std::string recordFile;
     std::vector<std::string> arguments;        // patrev's own, without the program name
     std::vector<std::string> remoteLines;      // without line ends
     std::vector<PlanRow> rows;

@@ -4,11 +4,62 @@
 
 std::string machinePrefix(const Plan &plan) {
     std::string line = "patrev";
-    for (const std::string &setting : plan.machineSettings) {
-        line += " " + setting;
+    for (const std::string &setting : plan.displaySettings) {
+        line += " " + shellWord(setting);
     }
     return line + " --";
 }
+
+namespace {
+
+std::string inFolder(const std::string &folder, const std::string &name) {
+    const bool separated = folder.back() == '/' || folder.back() == '\\';
+    return folder + (separated ? "" : "/") + name;
+}
+
+// The station's trigger outputs, COM1 and scheduling, and the run's own: its label, its end
+// after the standard's number of stimuli, its report and record named from the label and the
+// time the line was made.
+void stationSettings(Plan &plan) {
+    const PlanInput &input = plan.input;
+    const PlanStation &station = input.station;
+    const struct {
+        const char *option;
+        const std::string &value;
+    } outputs[] = {{"--parport=", station.parport},
+                   {"--trigger-serial=", station.triggerSerial},
+                   {"--trigger-file=", station.triggerFile},
+                   {"--serial=", station.serial}};
+    for (const auto &output : outputs) {
+        if (!output.value.empty()) {
+            plan.machineSettings.push_back(output.option + output.value);
+        }
+    }
+    if (!station.triggerCodes.empty()) {
+        plan.machineSettings.push_back("--trigger-codes=" + station.triggerCodes);
+    }
+    if (station.realtime) {
+        plan.machineSettings.push_back("--realtime");
+    }
+    if (!input.label.empty()) {
+        plan.machineSettings.push_back("--label=" + input.label);
+    }
+    if (input.stopAfter > 0) {
+        plan.machineSettings.push_back("--stop-after=" + std::to_string(input.stopAfter));
+    }
+    const std::string name =
+        (input.label.empty() ? std::string("run") : fileNamePart(input.label)) + "-" + input.now;
+    if (!station.reportFolder.empty()) {
+        plan.reportFile = inFolder(station.reportFolder, name + ".report.json");
+        plan.machineSettings.push_back("--report=" + plan.reportFile);
+    }
+    if (!station.recordFolder.empty()) {
+        plan.recordFile = inFolder(station.recordFolder, name + ".record");
+        plan.machineSettings.push_back("--record=" + plan.recordFile);
+    }
+}
+
+}  // namespace
 
 void planCommands(Plan &plan) {
     const PlanInput &input = plan.input;
@@ -19,6 +70,8 @@ void planCommands(Plan &plan) {
             "--photodiode=" + input.photodiode.corner +
             (input.photodiode.sizeGiven ? "," + std::to_string(input.photodiode.size) : ""));
     }
+    plan.displaySettings = plan.machineSettings;
+    stationSettings(plan);
 
     const auto add = [&plan](const char *option, int value) {
         plan.arguments.push_back(option);

@@ -23,8 +23,11 @@ const double PlanSquarePixelPercent = 3.0;
 const double PlanLeastRefreshHz = 1.0;
 const double PlanMostRefreshHz = 1000.0;
 const int PlanDefaultPhotodiodeSize = 64;
-// The version of the monitor file that this planner writes and the newest it reads.
-const int PlanMonitorVersion = 1;
+// The version of the monitor file that this planner writes and the newest it reads. Version 2
+// adds the station's machine settings.
+const int PlanMonitorVersion = 2;
+// The standard's least number of sweeps in an average: the run's --stop-after unless asked.
+const int PlanDefaultStopAfter = 64;
 
 enum class PlanKind { Reversal, Onset };
 
@@ -50,6 +53,22 @@ struct PlanPhotodiode {
     bool sizeGiven = false;
 };
 
+// The machine settings of the PC the display belongs to: where its triggers go, its COM1, and
+// where a run's report and record are kept.
+struct PlanStation {
+    std::string parport;        // --parport
+    std::string triggerSerial;  // --trigger-serial, DEVICE[,BAUD]
+    std::string triggerFile;    // --trigger-file
+    std::string triggerCodes;   // --trigger-codes, ON,OFF[,MS]
+    std::string serial;         // --serial: COM1
+    bool realtime = false;
+    std::string reportFolder;  // "" = the report on standard error only
+    std::string recordFolder;  // "" = no record
+    bool anyTrigger() const {
+        return !parport.empty() || !triggerSerial.empty() || !triggerFile.empty();
+    }
+};
+
 // What a monitor file keeps: the display's geometry and its measured luminances.
 struct PlanMonitor {
     std::string name;
@@ -62,6 +81,7 @@ struct PlanMonitor {
     double refreshHz = 0.0;   // 0: not kept
     double distanceCm = 0.0;  // 0: not kept
     PlanLuminance white, black, blank;
+    PlanStation station;
 };
 
 struct PlanInput {
@@ -86,7 +106,12 @@ struct PlanInput {
     int monitorResolutionHeight = 0;
     std::string saveMonitorFile;  // --save-monitor
     std::string sheetFile;        // --sheet
+    std::string sheetPdfFile;     // --sheet-pdf
     std::string today;            // YYYY-MM-DD: the date of new measurements and of the sheet
+    std::string now;              // YYYYMMDD-HHMMSS: the time in the run's file names
+    PlanStation station;          // from the monitor file
+    std::string label;            // --label: the run's, and its files' names
+    int stopAfter = PlanDefaultStopAfter;  // --stop-after; 0: until Escape
     bool json = false;
 };
 

@@ -101,6 +101,29 @@ bool readMonitorText(const std::string &text, const std::string &file, PlanMonit
             }
             luminance.given = true;
             luminance.date = date;
+        } else if (key == "parport" || key == "trigger-serial" || key == "trigger-file" ||
+                   key == "serial" || key == "report-folder" || key == "record-folder") {
+            PlanStation &station = monitor.station;
+            std::string &field = key == "parport"          ? station.parport
+                                 : key == "trigger-serial" ? station.triggerSerial
+                                 : key == "trigger-file"   ? station.triggerFile
+                                 : key == "serial"         ? station.serial
+                                 : key == "report-folder"  ? station.reportFolder
+                                                           : station.recordFolder;
+            good = readName(key, value, field, problem);
+        } else if (key == "trigger-codes") {
+            good = readTriggerCodes(value);
+            monitor.station.triggerCodes = value;
+            if (!good) {
+                problem = "trigger-codes wants ON,OFF or ON,OFF,MS (codes 1 to 255, MS 1 to "
+                          "10000), not \"" + value + "\"";
+            }
+        } else if (key == "realtime") {
+            good = value == "yes" || value == "no";
+            monitor.station.realtime = value == "yes";
+            if (!good) {
+                problem = "realtime wants yes or no, not \"" + value + "\"";
+            }
         } else {
             problem = "unknown entry \"" + key + "\"";
             good = false;
@@ -146,12 +169,15 @@ PlanMonitor monitorOf(const PlanInput &input) {
     monitor.white = input.white;
     monitor.black = input.black;
     monitor.blank = input.blank;
+    monitor.station = input.station;
     return monitor;
 }
 
 std::string monitorText(const PlanMonitor &monitor) {
     std::string text = "patrev-monitor " + std::to_string(PlanMonitorVersion) + "\n";
-    text += "# A display for patrev-plan --monitor: its geometry and measured luminances.\n";
+    text +=
+        "# A display for patrev-plan --monitor: its geometry and measured luminances, and the "
+        "station's machine settings.\n";
     if (!monitor.name.empty()) {
         text += "name " + monitor.name + "\n";
     }
@@ -179,6 +205,25 @@ std::string monitorText(const PlanMonitor &monitor) {
             text += std::string(entry.key) + " " + exactNumber(entry.luminance.cd) + " " +
                     entry.luminance.date + "\n";
         }
+    }
+    const PlanStation &station = monitor.station;
+    const struct {
+        const char *key;
+        const std::string &value;
+    } settings[] = {{"parport", station.parport},
+                    {"trigger-serial", station.triggerSerial},
+                    {"trigger-file", station.triggerFile},
+                    {"trigger-codes", station.triggerCodes},
+                    {"serial", station.serial},
+                    {"report-folder", station.reportFolder},
+                    {"record-folder", station.recordFolder}};
+    for (const auto &entry : settings) {
+        if (!entry.value.empty()) {
+            text += std::string(entry.key) + " " + entry.value + "\n";
+        }
+    }
+    if (station.realtime) {
+        text += "realtime yes\n";
     }
     return text;
 }

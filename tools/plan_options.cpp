@@ -101,6 +101,9 @@ const OptionName valued[] = {
     {"--save-monitor", "--save-monitor"},
     {"--monitor-name", "--monitor-name"},
     {"--sheet", "--sheet"},
+    {"--sheet-pdf", "--sheet-pdf"},
+    {"--label", "--label"},
+    {"--stop-after", "--stop-after"},
 };
 
 struct Seen {
@@ -229,6 +232,7 @@ void takeMonitor(const PlanMonitor &monitor, const Seen &seen, PlanInput &input)
     if (!has(seen, "--blank-cd") && monitor.blank.given) {
         input.blank = monitor.blank;
     }
+    input.station = monitor.station;
 }
 
 bool checkComplete(const Seen &seen, PlanInput &input, std::string &error) {
@@ -432,9 +436,19 @@ PlanParse parsePlanOptions(const std::vector<std::string> &arguments, PlanInput 
             good = readPhotodiode(value, input.photodiode, error);
         } else if (name == "--monitor-name") {
             good = readName(option, value, input.monitorName, error);
+        } else if (name == "--label") {
+            good = readName(option, value, input.label, error);
+        } else if (name == "--stop-after") {
+            good = value == "none" || readWhole(value, 1, 1000000, input.stopAfter);
+            input.stopAfter = value == "none" ? 0 : input.stopAfter;
+            if (!good) {
+                error = "--stop-after wants a number of stimuli from 1 to 1000000, or none, not \"" +
+                        value + "\"";
+            }
         } else {
             std::string &file = name == "--monitor"        ? input.monitorFile
                                 : name == "--save-monitor" ? input.saveMonitorFile
+                                : name == "--sheet-pdf"    ? input.sheetPdfFile
                                                            : input.sheetFile;
             file = value;
             good = !value.empty();

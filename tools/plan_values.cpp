@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "patrev/resolutions.h"
 #include "tools/plan_options.h"
@@ -98,6 +99,51 @@ bool readName(const std::string &what, const std::string &text, std::string &nam
     }
     name = text;
     return true;
+}
+
+bool readTriggerCodes(const std::string &text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    int value = 0;
+    return (fields.size() == 2 || fields.size() == 3) && readWhole(fields[0], 1, 255, value) &&
+           readWhole(fields[1], 1, 255, value) &&
+           (fields.size() == 2 || readWhole(fields[2], 1, 10000, value));
+}
+
+std::string shellWord(const std::string &word) {
+    const char *safe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+    if (!word.empty() && word.find_first_not_of(safe) == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string fileNamePart(const std::string &text) {
+    std::string part;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool keep = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.';
+        part += keep ? c : '_';
+    }
+    // no hidden file, no name that is only dots
+    if (part.empty() || part[0] == '.') {
+        part = "run" + part;
+    }
+    return part;
 }
 
 bool fits(int width, int height, int displayWidth, int displayHeight) {

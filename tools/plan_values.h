@@ -39,6 +39,13 @@ bool readDate(const std::string &text);
 bool readName(const std::string &what, const std::string &text, std::string &name,
               std::string &error);
 
+bool readTriggerCodes(const std::string &text);
+// ON,OFF or ON,OFF,MS as patrev's --trigger-codes takes them.
+std::string shellWord(const std::string &word);
+// The word as a POSIX shell reads it back: quoted when it holds anything but safe characters.
+std::string fileNamePart(const std::string &text);
+// Text made safe for a file name: letters, digits and UTF-8 kept, the rest as "_".
+
 bool fits(int width, int height, int displayWidth, int displayHeight);
 std::string fittingNames(int displayWidth, int displayHeight);
 // patrev's resolutions that fit on the display, "640x480, 800x600, ...".

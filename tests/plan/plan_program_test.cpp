@@ -47,7 +47,8 @@ TEST(PlanProgram, ReportShowsSettingsLinesAndWhatTheyAchieve) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(has(run.out,
-                    "\n  patrev --display-mode=switch --display-refresh=60 -- -pattern 1 -mode 0 "
+                    "\n  patrev --display-mode=switch --display-refresh=60 --stop-after=64 -- -pattern 1 "
+                    "-mode 0 "
                     "-size 45 -period 30 -width 1024 -height 768\n"));
     EXPECT_TRUE(has(run.out,
                     "\n  size 45\n  period 30\n  mode 0\n  pattern 1\n  fixsize 8\n"
@@ -217,7 +218,7 @@ TEST(PlanProgram, TheSixteenByNinePanelAtSixtyAndAHundredAndTwentyHertz) {
             EXPECT_TRUE(has(run.out, "All values are within the protocol's tolerances."));
             EXPECT_TRUE(has(run.out, std::string("  patrev --display-mode=native "
                                                  "--display-refresh=") +
-                                         hz + " -- -pattern 1 -mode "));
+                                         hz + " --stop-after=64 -- -pattern 1 -mode "));
             EXPECT_TRUE(has(run.out, "-width 1280 -height 1024\n"));
             EXPECT_TRUE(has(run.out, "within tolerance from "));
         }
@@ -243,7 +244,7 @@ TEST(PlanProgram, AMonitorFileAndASheetFromOneRun) {
     const Outcome saved = runPlan(first);
     ASSERT_EQ(saved.status, 0) << saved.err;
     const std::string text = slurp(monitor);
-    EXPECT_EQ(text.compare(0, 17, "patrev-monitor 1\n"), 0) << text;
+    EXPECT_EQ(text.compare(0, 17, "patrev-monitor 2\n"), 0) << text;
     EXPECT_TRUE(has(text,
                     "\ndisplay 1920x1080\nwidth-cm 53.2\nheight-cm 29.9\n"
                     "display-refresh 59.951\ndistance-cm 100\nwhite-cd 181.5 "));
@@ -262,10 +263,11 @@ TEST(PlanProgram, AMonitorFileAndASheetFromOneRun) {
 
     const std::string md = slurp(sheet);
     for (const char *part :
-         {"<!-- patrev-plan protocol sheet, version 1 -->\n", "# VEP stimulus: onset-small\n",
+         {"<!-- patrev-plan protocol sheet, version 2 -->\n", "# VEP stimulus: onset-small\n",
           "## Stimulus and monitor\n", "| Monitor | Lab 2 \\| panel |",
           "| Display | 1920x1080 native, 53.2 × 29.9 cm visible, 59.951 Hz |",
-          "```sh\npatrev --display-mode=native --display-refresh=59.951 -- -pattern 1 -mode 1 ",
+          "```sh\npatrev --display-mode=native --display-refresh=59.951 --stop-after=64 -- "
+          "-pattern 1 -mode 1 ",
           "## Achieved\n", "| blank phase luminance | 89.90 cd/m2 | 90.89 cd/m2 +-5%* |",
           "## Luminance\n", "Michelson contrast", "## Time to light\n",
           "## Deviations from the protocol\n", "- Within tolerance: check width, horizontal"}) {
@@ -284,13 +286,13 @@ TEST(PlanProgram, FilesThatCannotBeReadOrWritten) {
     const std::string newer = scratch("newer.monitor");
     {
         std::ofstream out(newer);
-        out << "patrev-monitor 2\nwidth-cm 53\n";
+        out << "patrev-monitor 3\nwidth-cm 53\n";
     }
     Outcome run = runPlan({"--monitor", newer, "--protocol", "reversal-large"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "patrev-plan: monitor file " + newer +
-                           ", line 1: version 2 is newer than this patrev-plan reads (1) (see "
+                           ", line 1: version 3 is newer than this patrev-plan reads (2) (see "
                            "--help)\n");
     std::remove(newer.c_str());
 

@@ -297,7 +297,7 @@ TEST(PlanCommands, CommandLineAndRemoteLinesCarryThePlan) {
     EXPECT_EQ(reversal.remoteLines,
               (std::vector<std::string>{"size 27", "period 38", "mode 0", "pattern 1", "fixsize 6",
                                         "fixcolor 4", "width 800", "draw"}));
-    EXPECT_EQ(reversal.machineSettings,
+    EXPECT_EQ(reversal.displaySettings,
               (std::vector<std::string>{"--display-mode=switch", "--display-refresh=75"}));
     const Plan onset = planOf(screen(40, 30, 100, 1024, 768, 144, "onset-large"));
     EXPECT_EQ(onset.arguments, (std::vector<std::string>{"-pattern", "1", "-mode", "1", "-size",
@@ -586,7 +586,7 @@ TEST(PlanLight, FromTheTriggerToTheImagesCentreAndThePhotodiode) {
             EXPECT_EQ(plan.light.photodiodeOnImage, c.onImage);
             EXPECT_EQ(plan.light.photodiodeTop, c.top);
             EXPECT_NEAR(plan.light.photodiodeMs, c.photodiodeMs, 0.0001);
-            EXPECT_EQ(plan.machineSettings.back(), std::string("--photodiode=") + c.corner);
+            EXPECT_EQ(plan.displaySettings.back(), std::string("--photodiode=") + c.corner);
         }
     }
 }
