@@ -298,6 +298,65 @@ TEST(RunLabel, GoesIntoTheRecordAndBothReportsAsGiven) {
     removeDir(dir);
 }
 
+// The station's line as the planner prints it, run by the shell: its triggers reach the station's
+// output and its report and record are where the station keeps them, named from the label.
+TEST(StationLine, RunAsPrintedSendsTheStationsTriggersAndFilesItsPapers) {
+    XvfbServer server{640, 480};
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(mkdir((dir + "/reports").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/records").c_str(), 0700), 0);
+    const std::string monitor = dir + "/station.monitor";
+    {
+        FILE *out = fopen(monitor.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        fprintf(out,
+                "patrev-monitor 2\nname Lab 2\nresolution 640x480\nwidth-cm 32\nheight-cm 24\n"
+                "display-refresh 100\ndistance-cm 100\ntrigger-file %s/triggers\n"
+                "trigger-codes 3,5\nreport-folder %s/reports\nrecord-folder %s/records/\n",
+                dir.c_str(), dir.c_str(), dir.c_str());
+        fclose(out);
+    }
+    const std::string label = "P17 Auge rechts";
+    int status = -1;
+    ChildProcess planner = startChild({PATREV_PLAN_EXE, "--monitor", monitor, "--protocol",
+                                       "reversal-large", "--label", label, "--stop-after", "3"},
+                                      {}, dir);
+    ASSERT_TRUE(waitChild(planner, EndSeconds, status));
+    ASSERT_EQ(status, 0) << readFile(planner.errorFile);
+    const std::string plan = readFile(planner.outputFile);
+    const size_t at = plan.find("\n  patrev ");
+    ASSERT_NE(at, std::string::npos) << plan;
+    std::string line = plan.substr(at + 3, plan.find('\n', at + 3) - at - 3);
+    EXPECT_NE(line.find(" '--label=" + label + "' "), std::string::npos) << line;
+    // Xvfb reports no refresh rate, which --display-refresh insists on: the one change to the
+    // line is a retrace clock at the same rate
+    const std::string demand = "--display-refresh=100";
+    ASSERT_NE(line.find(demand), std::string::npos) << line;
+    line.replace(line.find(demand), demand.size(), "--refresh=100");
+    line.replace(0, 6, PATREV_HOST_EXE);
+    ChildProcess run = startChild({"sh", "-c", line}, patrevEnvironment(server), dir);
+    ASSERT_TRUE(waitChild(run, EndSeconds, status));
+    EXPECT_EQ(status, 0) << readFile(run.errorFile);
+    // 2 reversals a second at 100 Hz: the first phase, then three reversals marked 3, 5, 3
+    EXPECT_EQ(readFile(dir + "/triggers"), std::string("\0\3\5\3", 4));
+    std::vector<std::string> reports, records;
+    for (const char *folder : {"/reports", "/records"}) {
+        ChildProcess list = startChild({"ls", dir + folder}, {}, dir);
+        ASSERT_TRUE(waitChild(list, EndSeconds, status));
+        (folder[3] == 'p' ? reports : records).push_back(readFile(list.outputFile));
+    }
+    EXPECT_EQ(reports[0].rfind("P17_Auge_rechts-", 0), 0u) << reports[0];
+    EXPECT_NE(reports[0].find(".report.json\n"), std::string::npos) << reports[0];
+    EXPECT_EQ(records[0].rfind("P17_Auge_rechts-", 0), 0u) << records[0];
+    EXPECT_NE(records[0].find(".record\n"), std::string::npos) << records[0];
+    const std::string reportFile = dir + "/reports/" + reports[0].substr(0, reports[0].find('\n'));
+    const nlohmann::json report = nlohmann::json::parse(readFile(reportFile));
+    EXPECT_EQ(report["label"], label);
+    EXPECT_EQ(report["ended_by"], "stopped after 3 reversals");
+    removeDir(dir);
+}
+
 struct RefusedCase {
     const char *name;
     std::string setting;

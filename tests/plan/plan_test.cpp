@@ -597,8 +597,15 @@ TEST(PlanMonitorFile, WrittenAndReadBackToTheSameValues) {
     input.white = {true, 181.7, "2026-12-20"};
     input.black = {true, 0.21, "2026-12-20"};
     input.blank = {true, 90.3, "2026-12-21"};
+    input.station.parport = "/dev/parport0";
+    input.station.triggerSerial = "/dev/ttyACM0,9600";
+    input.station.triggerCodes = "1,2,10";
+    input.station.serial = "/dev/ttyS0";
+    input.station.realtime = true;
+    input.station.reportFolder = "/srv/vep/Berichte Ö";
+    input.station.recordFolder = "/srv/vep/records";
     const std::string text = monitorText(monitorOf(input));
-    EXPECT_EQ(text.substr(0, text.find('\n')), "patrev-monitor 1");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "patrev-monitor 2");
     PlanMonitor back;
     std::string error;
     ASSERT_TRUE(readMonitorText(text, "lab.txt", back, error)) << error;
@@ -613,6 +620,19 @@ TEST(PlanMonitorFile, WrittenAndReadBackToTheSameValues) {
     EXPECT_EQ(back.black.cd, 0.21);
     EXPECT_EQ(back.blank.cd, 90.3);
     EXPECT_EQ(back.blank.date, "2026-12-21");
+    EXPECT_EQ(back.station.parport, "/dev/parport0");
+    EXPECT_EQ(back.station.triggerSerial, "/dev/ttyACM0,9600");
+    EXPECT_EQ(back.station.triggerFile, "");
+    EXPECT_EQ(back.station.triggerCodes, "1,2,10");
+    EXPECT_EQ(back.station.serial, "/dev/ttyS0");
+    EXPECT_TRUE(back.station.realtime);
+    EXPECT_EQ(back.station.reportFolder, "/srv/vep/Berichte Ö");
+    EXPECT_EQ(back.station.recordFolder, "/srv/vep/records");
+    // a file of the first version, without a station, still reads
+    EXPECT_TRUE(readMonitorText("patrev-monitor 1\nwidth-cm 53\nheight-cm 30\n", "old.txt", back,
+                                error))
+        << error;
+    EXPECT_FALSE(back.station.anyTrigger());
     // CR LF line ends, comments and blank lines are read as well.
     std::string crlf;
     for (const char c : text) {
@@ -632,7 +652,13 @@ TEST(PlanMonitorFile, NewerOrDamagedFilesAreRefusedWithTheirLine) {
         std::string text;
         const char *message;
     } cases[] = {
-        {"patrev-monitor 2\nwidth-cm 53\n", "line 1: version 2 is newer than this patrev-plan"},
+        {"patrev-monitor 3\nwidth-cm 53\n", "line 1: version 3 is newer than this patrev-plan"},
+        {good + "trigger-codes 0,2\n", "line 4: trigger-codes wants ON,OFF"},
+        {good + "trigger-codes 1,2,3,4\n", "line 4: trigger-codes wants ON,OFF"},
+        {good + "trigger-codes 1,2,0\n", "line 4: trigger-codes wants ON,OFF"},
+        {good + "realtime 1\n", "line 4: realtime wants yes or no"},
+        {good + "parport\n", "line 4: parport wants a name"},
+        {good + "record-folder /a\x7f\n", "line 4: record-folder wants a name on one line"},
         {"", "line 1: not a monitor file"},
         {"width-cm 53\n", "line 1: not a monitor file"},
         {"patrev-monitor one\n", "line 1: not a monitor file"},
