@@ -19,6 +19,7 @@
 
 #include "patrev_version.h"
 #include "tools/plan.h"
+#include "tools/plan_pdf.h"
 #include "tools/plan_report.h"
 
 namespace {
@@ -99,12 +100,12 @@ const char helpText[] =
     "check under 1 or over 250 pixels, a phase under half a frame or over 250 frames), 4 when\n"
     "the plan, the monitor file or the sheet could not be written.\n";
 
-std::string today() {
+std::string localTime(const char *format, const char *unknown) {
     const std::time_t now = std::time(nullptr);
     const std::tm *local = std::localtime(&now);
-    char text[16] = "";
-    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", local) == 0) {
-        return "unknown";
+    char text[32] = "";
+    if (local == nullptr || std::strftime(text, sizeof text, format, local) == 0) {
+        return unknown;
     }
     return text;
 }
@@ -156,7 +157,8 @@ int main(int argc, char **argv) {
 #endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     PlanInput input;
-    input.today = today();
+    input.today = localTime("%Y-%m-%d", "unknown");
+    input.now = localTime("%Y%m%d-%H%M%S", "");
     std::string error;
     const PlanParse parsed = parsePlanOptions(arguments, input, error);
     if (parsed == PlanParse::Help) {
@@ -171,6 +173,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "patrev-plan: %s (see --help)\n", error.c_str());
         return StatusBadInput;
     }
+    if (!input.sheetPdfFile.empty() && !PlanPdfAvailable) {
+        std::fprintf(stderr, "patrev-plan: this build writes no PDF sheet (--sheet-pdf); --sheet "
+                             "writes the Markdown one\n");
+        return StatusBadInput;
+    }
     Plan plan;
     if (!makePlan(input, plan, error)) {
         std::fprintf(stderr, "patrev-plan: %s\n", error.c_str());
@@ -180,6 +187,13 @@ int main(int argc, char **argv) {
         !writeWhole(input.saveMonitorFile, monitorText(monitorOf(input)))) {
         std::fprintf(stderr, "patrev-plan: cannot write the monitor file %s: %s\n",
                      input.saveMonitorFile.c_str(), std::strerror(errno));
+        return StatusWriteFailed;
+    }
+    std::string pdf;
+    if (!input.sheetPdfFile.empty() && (!planSheetPdf(plan, PATREV_VERSION, pdf) ||
+                                        !writeWhole(input.sheetPdfFile, pdf))) {
+        std::fprintf(stderr, "patrev-plan: cannot write the PDF sheet %s: %s\n",
+                     input.sheetPdfFile.c_str(), pdf.empty() ? "cairo failed" : std::strerror(errno));
         return StatusWriteFailed;
     }
     if (!input.sheetFile.empty() && !writeWhole(input.sheetFile, planSheet(plan, PATREV_VERSION))) {
