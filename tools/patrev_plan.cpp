@@ -174,8 +174,9 @@ int main(int argc, char **argv) {
         return StatusBadInput;
     }
     if (!input.sheetPdfFile.empty() && !PlanPdfAvailable) {
-        std::fprintf(stderr, "patrev-plan: this build writes no PDF sheet (--sheet-pdf); --sheet "
-                             "writes the Markdown one\n");
+        std::fprintf(stderr,
+                     "patrev-plan: this build writes no PDF sheet (--sheet-pdf); --sheet "
+                     "writes the Markdown one\n");
         return StatusBadInput;
     }
     Plan plan;
@@ -190,10 +191,11 @@ int main(int argc, char **argv) {
         return StatusWriteFailed;
     }
     std::string pdf;
-    if (!input.sheetPdfFile.empty() && (!planSheetPdf(plan, PATREV_VERSION, pdf) ||
-                                        !writeWhole(input.sheetPdfFile, pdf))) {
+    if (!input.sheetPdfFile.empty() &&
+        (!planSheetPdf(plan, PATREV_VERSION, pdf) || !writeWhole(input.sheetPdfFile, pdf))) {
         std::fprintf(stderr, "patrev-plan: cannot write the PDF sheet %s: %s\n",
-                     input.sheetPdfFile.c_str(), pdf.empty() ? "cairo failed" : std::strerror(errno));
+                     input.sheetPdfFile.c_str(),
+                     pdf.empty() ? "cairo failed" : std::strerror(errno));
         return StatusWriteFailed;
     }
     if (!input.sheetFile.empty() && !writeWhole(input.sheetFile, planSheet(plan, PATREV_VERSION))) {

@@ -80,8 +80,8 @@ struct Plan {
     std::vector<std::string> displaySettings;  // of them, the display's: for measuring lines
     std::string reportFile;                    // where the station keeps the run's; "" = none
     std::string recordFile;
-    std::vector<std::string> arguments;        // patrev's own, without the program name
-    std::vector<std::string> remoteLines;      // without line ends
+    std::vector<std::string> arguments;    // patrev's own, without the program name
+    std::vector<std::string> remoteLines;  // without line ends
     std::vector<PlanRow> rows;
     PlanSeating seating;
     PlanLight light;

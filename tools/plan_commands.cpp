@@ -47,8 +47,9 @@ void stationSettings(Plan &plan) {
     if (input.stopAfter > 0) {
         plan.machineSettings.push_back("--stop-after=" + std::to_string(input.stopAfter));
     }
-    const std::string name = (input.label.empty() ? std::string("run") : fileNamePart(input.label)) +
-                             (input.now.empty() ? "" : "-" + input.now);
+    const std::string name =
+        (input.label.empty() ? std::string("run") : fileNamePart(input.label)) +
+        (input.now.empty() ? "" : "-" + input.now);
     if (!station.reportFolder.empty()) {
         plan.reportFile = inFolder(station.reportFolder, name + ".report.json");
         plan.machineSettings.push_back("--report=" + plan.reportFile);

@@ -14,26 +14,28 @@ const int MeasuringPeriod = 250;
 void judgeLuminance(Plan &plan) {
     const double white = plan.input.white.cd;
     const double black = plan.input.black.cd;
-    const PlanRow mean = minimumRow("meanLuminance", "mean luminance", plan.meanCd, "cd/m2",
-                                    StandardLeastMeanCd);
+    const PlanRow mean =
+        minimumRow("meanLuminance", "mean luminance", plan.meanCd, "cd/m2", StandardLeastMeanCd);
     const PlanRow contrast = minimumRow("contrast", "Michelson contrast", plan.michelsonPercent,
                                         "%", StandardLeastContrastPercent);
     plan.rows.push_back(mean);
     plan.rows.push_back(contrast);
     if (!mean.within) {
-        plan.remedies.push_back(
-            "The mean luminance is below the standard's " + formatNumber(StandardLeastMeanCd, "%g") +
-            " cd/m2: with this black, a white of at least " +
-            formatNumber(2.0 * StandardLeastMeanCd - black, "%.1f") +
-            " cd/m2 brings it in (the display's brightness or backlight).");
+        plan.remedies.push_back("The mean luminance is below the standard's " +
+                                formatNumber(StandardLeastMeanCd, "%g") +
+                                " cd/m2: with this black, a white of at least " +
+                                formatNumber(2.0 * StandardLeastMeanCd - black, "%.1f") +
+                                " cd/m2 brings it in (the display's brightness or backlight).");
     }
     if (!contrast.within) {
         // (w - b) / (w + b) >= c  <=>  b <= w (1 - c) / (1 + c)
         const double c = StandardLeastContrastPercent / 100.0;
         plan.remedies.push_back(
             "The contrast is below the standard's " +
-            formatNumber(StandardLeastContrastPercent, "%g") + " %: with this white, a black of "
-            "at most " + formatNumber(white * (1.0 - c) / (1.0 + c), "%.1f") +
+            formatNumber(StandardLeastContrastPercent, "%g") +
+            " %: with this white, a black of "
+            "at most " +
+            formatNumber(white * (1.0 - c) / (1.0 + c), "%.1f") +
             " cd/m2 brings it in (a darker room, no light on the screen, the display's black "
             "level), or with this black a white of at least " +
             formatNumber(black * (1.0 + c) / (1.0 - c), "%.1f") + " cd/m2.");

@@ -115,8 +115,10 @@ bool readMonitorText(const std::string &text, const std::string &file, PlanMonit
             good = readTriggerCodes(value);
             monitor.station.triggerCodes = value;
             if (!good) {
-                problem = "trigger-codes wants ON,OFF or ON,OFF,MS (codes 1 to 255, MS 1 to "
-                          "10000), not \"" + value + "\"";
+                problem =
+                    "trigger-codes wants ON,OFF or ON,OFF,MS (codes 1 to 255, MS 1 to "
+                    "10000), not \"" +
+                    value + "\"";
             }
         } else if (key == "realtime") {
             good = value == "yes" || value == "no";

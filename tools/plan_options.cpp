@@ -442,8 +442,9 @@ PlanParse parsePlanOptions(const std::vector<std::string> &arguments, PlanInput 
             good = value == "none" || readWhole(value, 1, 1000000, input.stopAfter);
             input.stopAfter = value == "none" ? 0 : input.stopAfter;
             if (!good) {
-                error = "--stop-after wants a number of stimuli from 1 to 1000000, or none, not \"" +
-                        value + "\"";
+                error =
+                    "--stop-after wants a number of stimuli from 1 to 1000000, or none, not \"" +
+                    value + "\"";
             }
         } else {
             std::string &file = name == "--monitor"        ? input.monitorFile

@@ -154,10 +154,10 @@ void layout(Page &page, const Plan &plan, const std::string &version) {
     tableRow(page, {"Quantity", "Achieved", "Protocol", "Deviation", ""}, columns, true);
     rule(page, Margin, PageWidth - Margin);
     for (const SheetRow &row : planSheetRows(plan)) {
-        tableRow(page,
-                 {row.label, row.achieved, row.protocol, row.deviation,
-                  row.within ? "ok" : "OUTSIDE"},
-                 columns, !row.within);
+        tableRow(
+            page,
+            {row.label, row.achieved, row.protocol, row.deviation, row.within ? "ok" : "OUTSIDE"},
+            columns, !row.within);
     }
 
     heading(page, "Deviations");

@@ -433,8 +433,8 @@ std::string planJson(const Plan &plan) {
     json += "  \"machineSettings\": " + jsonStrings(plan.machineSettings) + ",\n";
     json += std::string("  \"sendsTriggers\": ") +
             (plan.input.station.anyTrigger() ? "true" : "false") + ",\n";
-    json += "  \"label\": " + (plan.input.label.empty() ? std::string("null")
-                                                         : jsonString(plan.input.label)) + ",\n";
+    json += "  \"label\": " +
+            (plan.input.label.empty() ? std::string("null") : jsonString(plan.input.label)) + ",\n";
     json += "  \"arguments\": " + jsonStrings(plan.arguments) + ",\n";
     json += "  \"remoteLines\": " + jsonStrings(plan.remoteLines) + ",\n";
     json += "  \"achieved\": [\n";
@@ -523,8 +523,8 @@ std::vector<SheetDeviation> planDeviations(const Plan &plan) {
     for (const PlanRow &row : plan.rows) {
         if (row.within && !row.minimum && std::fabs(row.deviationPercent) >= 0.005) {
             list.push_back({false, "Within tolerance: " + row.label + " " + achievedText(row) +
-                                       " against " + protocolText(row) + " (" +
-                                       deviationText(row) + ")."});
+                                       " against " + protocolText(row) + " (" + deviationText(row) +
+                                       ")."});
         }
     }
     const PlanSeating &seating = plan.seating;
@@ -554,8 +554,8 @@ std::vector<SheetDeviation> planDeviations(const Plan &plan) {
 std::vector<SheetRow> planSheetRows(const Plan &plan) {
     std::vector<SheetRow> rows;
     for (const PlanRow &row : plan.rows) {
-        rows.push_back({row.label, achievedText(row), protocolText(row), deviationText(row),
-                        row.within});
+        rows.push_back(
+            {row.label, achievedText(row), protocolText(row), deviationText(row), row.within});
     }
     return rows;
 }
@@ -575,8 +575,9 @@ std::vector<SheetFact> planSheetFacts(const Plan &plan) {
     if (!in.label.empty()) {
         facts.push_back({"Run", in.label});
     }
-    facts.push_back({"Station", (in.monitorName.empty() ? std::string("(no name)") : in.monitorName) +
-                                    (in.monitorFile.empty() ? "" : ", " + in.monitorFile)});
+    facts.push_back(
+        {"Station", (in.monitorName.empty() ? std::string("(no name)") : in.monitorName) +
+                        (in.monitorFile.empty() ? "" : ", " + in.monitorFile)});
     const double checkW = plan.size * plan.pitchHorizontalMm;
     const double checkH = plan.size * plan.pitchVerticalMm;
     facts.push_back({"Check", std::to_string(plan.size) + " pixels, " + format("%.1f", checkW) +
@@ -586,17 +587,16 @@ std::vector<SheetFact> planSheetFacts(const Plan &plan) {
                                   " arcmin at " + format("%g", in.distanceCm) + " cm)"});
     const double fieldW = plan.imageWidthCm * 10.0;
     const double fieldH = plan.imageHeightCm * 10.0;
-    facts.push_back({"Field", format("%.0f", fieldW) + " × " + format("%.0f", fieldH) + " mm (" +
-                                  format("%.2f", subtendedArcmin(fieldW, distanceMm) / 60.0) +
-                                  " × " +
-                                  format("%.2f", subtendedArcmin(fieldH, distanceMm) / 60.0) +
-                                  "°)"});
+    facts.push_back(
+        {"Field", format("%.0f", fieldW) + " × " + format("%.0f", fieldH) + " mm (" +
+                      format("%.2f", subtendedArcmin(fieldW, distanceMm) / 60.0) + " × " +
+                      format("%.2f", subtendedArcmin(fieldH, distanceMm) / 60.0) + "°)"});
     static const char *const colours[] = {"red", "green", "blue", "cyan", "magenta", "yellow"};
     const char *colour = plan.fixcolor >= 0 && plan.fixcolor <= 5 ? colours[plan.fixcolor] : "?";
-    facts.push_back({"Fixation disc",
-                     "radius " + std::to_string(plan.fixsize) + " pixels, " +
-                         format("%.1f", 2.0 * plan.fixsize * plan.pitchHorizontalMm) +
-                         " mm across, " + colour + " (keys + and - change it)"});
+    facts.push_back(
+        {"Fixation disc", "radius " + std::to_string(plan.fixsize) + " pixels, " +
+                              format("%.1f", 2.0 * plan.fixsize * plan.pitchHorizontalMm) +
+                              " mm across, " + colour + " (keys + and - change it)"});
     const PlanStation &station = in.station;
     std::string outputs;
     const struct {
@@ -610,8 +610,8 @@ std::vector<SheetFact> planSheetFacts(const Plan &plan) {
             outputs += (outputs.empty() ? "" : "; ") + std::string(output.name) + output.device;
         }
     }
-    facts.push_back({"Trigger output", outputs.empty() ? "none: this line sends no triggers"
-                                                       : outputs});
+    facts.push_back(
+        {"Trigger output", outputs.empty() ? "none: this line sends no triggers" : outputs});
     std::string codes = "the level: 255 in phase 1, 0 in phase 0, every frame";
     if (!station.triggerCodes.empty()) {
         const std::string &c = station.triggerCodes;
@@ -728,7 +728,8 @@ std::string planSheet(const Plan &plan, const std::string &version) {
     if (deviations.empty()) {
         md += "None: every value is the protocol's.\n";
     }
-    md += "\n## Recorded\n\nOperator: ________________________  Date: ____________  "
-          "Signature: ________________________\n";
+    md +=
+        "\n## Recorded\n\nOperator: ________________________  Date: ____________  "
+        "Signature: ________________________\n";
     return md;
 }

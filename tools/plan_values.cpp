@@ -119,8 +119,7 @@ bool readTriggerCodes(const std::string &text) {
 }
 
 std::string shellWord(const std::string &word) {
-    const char *safe =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+    const char *safe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
     if (!word.empty() && word.find_first_not_of(safe) == std::string::npos) {
         return word;
     }

@@ -536,7 +536,10 @@ TEST(PlanLuminance, MeanContrastAndTheBlankPhase) {
     const Plan crt = planOf(screen(40, 30, 100, 1024, 768, 60, "onset-large"));
     bool warned = false;
     for (const std::string &warning : crt.warnings) {
-        warned = warned || warning.find("one-pixel checkerboard") != std::string::npos;
+        // a CRT's reader is told to measure, not that a CRT is fine
+        warned = warned || (warning.find("one-pixel checkerboard") != std::string::npos &&
+                            warning.find("CRT's video amplifier often dims") != std::string::npos &&
+                            warning.find("measure the blank phase") != std::string::npos);
     }
     EXPECT_TRUE(warned);
     EXPECT_TRUE(planOf(panel(1920, 1080, 53, 30, 100, 60, "onset-large")).warnings.empty());
@@ -629,8 +632,8 @@ TEST(PlanMonitorFile, WrittenAndReadBackToTheSameValues) {
     EXPECT_EQ(back.station.reportFolder, "/srv/vep/Berichte Ö");
     EXPECT_EQ(back.station.recordFolder, "/srv/vep/records");
     // a file of the first version, without a station, still reads
-    EXPECT_TRUE(readMonitorText("patrev-monitor 1\nwidth-cm 53\nheight-cm 30\n", "old.txt", back,
-                                error))
+    EXPECT_TRUE(
+        readMonitorText("patrev-monitor 1\nwidth-cm 53\nheight-cm 30\n", "old.txt", back, error))
         << error;
     EXPECT_FALSE(back.station.anyTrigger());
     // CR LF line ends, comments and blank lines are read as well.
@@ -692,3 +695,39 @@ TEST(PlanMonitorFile, NewerOrDamagedFilesAreRefusedWithTheirLine) {
 }
 
 }  // namespace
+
+// The measured white and black against the standard's mean luminance and contrast, each marked
+// like any deviation, with the luminance that would bring it in.
+TEST(PlanLuminance, JudgedAgainstTheStandardWithWhatBringsItIn) {
+    const struct {
+        double white, black;
+        bool meanWithin, contrastWithin;
+        const char *remedy;  // "" when none is due
+    } cases[] = {
+        {250, 60, true, false, "a black of at most 27.8 cd/m2"},  // 61.3 %
+        {250, 27.7, true, true, ""},                              // 80.05 %
+        {250, 27.9, true, false, "a black of at most 27.8 cd/m2"},
+        {70, 5, false, true, "a white of at least 75.0 cd/m2"},  // mean 37.5
+        {80, 0, true, true, ""},                                 // mean 40 exactly
+        {30, 20, false, false, "a white of at least 60.0 cd/m2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.white) + " / " + std::to_string(c.black));
+        PlanInput input = screen(40, 30, 100, 1024, 768, 60, "reversal-large");
+        input.white = {true, c.white, "2026-12-30"};
+        input.black = {true, c.black, "2026-12-30"};
+        const Plan plan = planOf(input);
+        EXPECT_EQ(row(plan, "meanLuminance").within, c.meanWithin);
+        EXPECT_EQ(row(plan, "contrast").within, c.contrastWithin);
+        EXPECT_EQ(row(plan, "contrast").minimum, true);
+        std::string remedies;
+        for (const std::string &remedy : plan.remedies) {
+            remedies += remedy + "\n";
+        }
+        EXPECT_EQ(remedies.empty(), c.meanWithin && c.contrastWithin) << remedies;
+        EXPECT_NE(remedies.find(c.remedy), std::string::npos) << remedies;
+        if (!c.meanWithin || !c.contrastWithin) {
+            EXPECT_FALSE(plan.withinTolerance);
+        }
+    }
+}
