@@ -22,7 +22,7 @@ void planWarnings(Plan &plan) {
     const double narrower = std::fmin(plan.pitchHorizontalMm, plan.pitchVerticalMm);
     const double apart =
         std::fabs(plan.pitchHorizontalMm - plan.pitchVerticalMm) / narrower * 100.0;
-    if (apart > PlanSquarePixelPercent) {
+    if (apart > PlanSquarePixelPercent && input.target.kind != PlanKind::Flash) {
         std::string advice =
             plan.native
                 ? "a panel's pixels are square, so measure its visible width and height again"
@@ -55,6 +55,37 @@ void planWarnings(Plan &plan) {
     }
 }
 
+void finishPlan(Plan &plan) {
+    planCommands(plan);
+    planLuminance(plan);
+    for (const PlanRow &row : plan.rows) {
+        plan.withinTolerance = plan.withinTolerance && row.within;
+    }
+    planSeating(plan);
+    planLight(plan);
+    planWarnings(plan);
+}
+
+// The whole image white for a few frames once a second: the luminance pattern in onset/offset
+// timing, whose blank phase is black. The element size does not matter; patrev's default.
+bool planFlashAt(const PlanInput &input, double distanceMm, Plan &plan, std::string &error) {
+    plan.size = 45;
+    std::vector<PlanRow> timing;
+    if (!planTiming(input, input.refreshHz, plan, timing, error)) {
+        return false;
+    }
+    const double leastDeg = planLeastFieldDeg(input.target);
+    plan.rows.push_back(minimumRow("fieldHorizontal", "field, horizontal",
+                                   subtendedDeg(plan.imageWidthCm * 10.0, distanceMm), "deg",
+                                   leastDeg));
+    plan.rows.push_back(minimumRow("fieldVertical", "field, vertical",
+                                   subtendedDeg(plan.imageHeightCm * 10.0, distanceMm), "deg",
+                                   leastDeg));
+    plan.rows.insert(plan.rows.end(), timing.begin(), timing.end());
+    finishPlan(plan);
+    return true;
+}
+
 bool planAt(const PlanInput &input, int width, int height, Plan &plan, std::string &error) {
     plan = Plan();
     plan.input = input;
@@ -77,6 +108,9 @@ bool planAt(const PlanInput &input, int width, int height, Plan &plan, std::stri
     plan.imageHeightCm = height * plan.pitchVerticalMm / 10.0;
 
     const double check = input.target.checkArcmin;
+    if (input.target.kind == PlanKind::Flash) {
+        return planFlashAt(input, distanceMm, plan, error);
+    }
     plan.size = leastWorsePixels(check, plan.pitchHorizontalMm, plan.pitchVerticalMm, distanceMm);
     if (plan.size < 1 || plan.size > PlanMaxSize) {
         const double exact =
@@ -106,14 +140,7 @@ bool planAt(const PlanInput &input, int width, int height, Plan &plan, std::stri
     plan.rows.push_back(minimumRow("fieldVertical", "field, vertical",
                                    subtendedDeg(plan.imageHeightCm * 10.0, distanceMm)));
     plan.rows.insert(plan.rows.end(), timing.begin(), timing.end());
-    planCommands(plan);
-    planLuminance(plan);
-    for (const PlanRow &row : plan.rows) {
-        plan.withinTolerance = plan.withinTolerance && row.within;
-    }
-    planSeating(plan);
-    planLight(plan);
-    planWarnings(plan);
+    finishPlan(plan);
     return true;
 }
 

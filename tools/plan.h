@@ -20,6 +20,7 @@ struct PlanRow {
     double achieved = 0.0;
     double target = 0.0;
     bool minimum = false;  // target is a lower bound (the field) rather than a value
+    double most = 0.0;     // with minimum, > 0: the upper bound of a range (a flash's strength)
     double tolerancePercent = 0.0;
     double deviationPercent = 0.0;  // (achieved - target) / target
     bool within = true;

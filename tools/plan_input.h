@@ -14,6 +14,12 @@ const double PlanMinFieldDeg = 15.0;
 // Michelson contrast.
 const double StandardLeastMeanCd = 40.0;
 const double StandardLeastContrastPercent = 80.0;
+// Its flash: one a second (+-10 %, the planner's tolerance by default), a field of at least 20
+// degrees, a strength from 1.5 to 3 cd.s/m2.
+const double StandardFlashesPerSecond = 1.0;
+const double StandardFlashFieldDeg = 20.0;
+const double StandardLeastFlashCds = 1.5;
+const double StandardMostFlashCds = 3.0;
 const double PlanDefaultTolerancePercent = 10.0;
 // The planner's own tolerance for the blank phase's luminance against the pattern's mean.
 const double PlanBlankTolerancePercent = 5.0;
@@ -29,7 +35,7 @@ const int PlanMonitorVersion = 2;
 // The standard's least number of sweeps in an average: the run's --stop-after unless asked.
 const int PlanDefaultStopAfter = 64;
 
-enum class PlanKind { Reversal, Onset };
+enum class PlanKind { Reversal, Onset, Flash };
 
 struct PlanTarget {
     std::string name;  // "reversal-large", ..., or "custom"
@@ -38,6 +44,7 @@ struct PlanTarget {
     double reversalsPerSecond = 0.0;  // Reversal
     double onsetMs = 0.0;             // Onset: pattern shown
     double offsetMs = 0.0;            // Onset: pattern absent
+    double flashesPerSecond = 0.0;    // Flash
 };
 
 struct PlanLuminance {

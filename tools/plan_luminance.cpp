@@ -42,6 +42,33 @@ void judgeLuminance(Plan &plan) {
     }
 }
 
+// The flash's strength: its white times its frames' time, against the standard's range.
+void judgeFlash(Plan &plan) {
+    const double white = plan.input.white.cd;
+    const double hz = plan.input.refreshHz;
+    const double seconds = plan.onsetwidth / hz;
+    const PlanRow strength = rangeRow("flashStrength", "flash strength", "cd.s/m2", white * seconds,
+                                      StandardLeastFlashCds, StandardMostFlashCds);
+    plan.rows.push_back(strength);
+    if (strength.within) {
+        return;
+    }
+    const std::string frames =
+        std::to_string(plan.onsetwidth) + (plan.onsetwidth == 1 ? " frame" : " frames");
+    if (strength.achieved > StandardMostFlashCds) {
+        plan.remedies.push_back("The flash is stronger than the standard's " +
+                                formatNumber(StandardMostFlashCds, "%g") + " cd.s/m2 even in " +
+                                frames + ": a white of at most " +
+                                formatNumber(StandardMostFlashCds / seconds, "%.1f") +
+                                " cd/m2 (the display's brightness) brings it in.");
+    } else {
+        plan.remedies.push_back(
+            "The flash is weaker than the standard's " + formatNumber(StandardLeastFlashCds, "%g") +
+            " cd.s/m2 in " + frames + ", the most that half a cycle holds: a white of at least " +
+            formatNumber(StandardLeastFlashCds / seconds, "%.1f") + " cd/m2 brings it in.");
+    }
+}
+
 }  // namespace
 
 void planLuminance(Plan &plan) {
@@ -54,7 +81,11 @@ void planLuminance(Plan &plan) {
         plan.meanCd = (input.white.cd + input.black.cd) / 2.0;
         plan.michelsonPercent =
             (input.white.cd - input.black.cd) / (input.white.cd + input.black.cd) * 100.0;
-        judgeLuminance(plan);
+        if (input.target.kind == PlanKind::Flash) {
+            judgeFlash(plan);
+        } else {
+            judgeLuminance(plan);
+        }
     } else {
         plan.measureNotes.push_back(
             "Luminance is not measured. With a photometer on a large uniform patch, away from "

@@ -17,7 +17,8 @@ struct NamedProtocol {
 const NamedProtocol protocols[] = {{"reversal-large", PlanKind::Reversal, 60.0},
                                    {"reversal-small", PlanKind::Reversal, 15.0},
                                    {"onset-large", PlanKind::Onset, 60.0},
-                                   {"onset-small", PlanKind::Onset, 15.0}};
+                                   {"onset-small", PlanKind::Onset, 15.0},
+                                   {"flash", PlanKind::Flash, 0.0}};
 const double StandardReversalsPerSecond = 2.0;
 const double StandardOnsetMs = 200.0;
 const double StandardOffsetMs = 400.0;
@@ -294,7 +295,7 @@ bool checkComplete(const Seen &seen, PlanInput &input, std::string &error) {
 }  // namespace
 
 const char *planProtocolNames() {
-    return "reversal-large, reversal-small, onset-large, onset-small";
+    return "reversal-large, reversal-small, onset-large, onset-small, flash";
 }
 
 bool planTargetFor(const std::string &protocol, PlanTarget &target) {
@@ -307,6 +308,7 @@ bool planTargetFor(const std::string &protocol, PlanTarget &target) {
             target.reversalsPerSecond = StandardReversalsPerSecond;
             target.onsetMs = StandardOnsetMs;
             target.offsetMs = StandardOffsetMs;
+            target.flashesPerSecond = StandardFlashesPerSecond;
             return true;
         }
     }

@@ -1,10 +1,12 @@
 #include "tools/plan_report.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include "platform/text/json_text.h"
 #include "platform/text/text_format.h"
+#include "tools/plan_rows.h"
 #include "tools/plan_values.h"
 
 namespace {
@@ -34,12 +36,16 @@ std::string fixed(double value, int decimals, bool sign) {
 }
 
 bool deviationWithin(const PlanRow &row, double deviation) {
+    if (row.most > 0.0) {
+        return deviation == 0.0;
+    }
     return row.minimum ? deviation >= 0.0 : std::fabs(deviation) <= row.tolerancePercent + Epsilon;
 }
 
 bool achievedWithin(const PlanRow &row, double achieved) {
     if (row.minimum) {
-        return achieved >= row.target - Epsilon;
+        return achieved >= row.target - Epsilon &&
+               (row.most <= 0.0 || achieved <= row.most + Epsilon);
     }
     return deviationWithin(row, (achieved - row.target) / row.target * 100.0);
 }
@@ -67,6 +73,10 @@ std::string deviationText(const PlanRow &row) {
 }
 
 std::string protocolText(const PlanRow &row) {
+    if (row.minimum && row.most > 0.0) {
+        return format("%g", row.target) + " to " + format("%g", row.most) + " " +
+               unitText(row.unit);
+    }
     if (row.minimum) {
         return "at least " + format("%g", row.target) + " " + unitText(row.unit);
     }
@@ -78,6 +88,11 @@ std::string protocolText(const PlanRow &row) {
 
 std::string describeTarget(const PlanTarget &target) {
     std::string text = target.name + ": ";
+    if (target.kind == PlanKind::Flash) {
+        return text + "luminance flashes, " + format("%g", target.flashesPerSecond) +
+               " per second, over a field of at least " + format("%g", StandardFlashFieldDeg) +
+               " deg";
+    }
     text += target.kind == PlanKind::Reversal ? "pattern reversal" : "pattern onset/offset";
     text += ", checks of " + format("%g", target.checkArcmin) + " arcmin, ";
     if (target.kind == PlanKind::Reversal) {
@@ -142,7 +157,11 @@ std::vector<std::string> seatingTexts(const Plan &plan) {
     const PlanInput &in = plan.input;
     std::vector<std::string> texts;
     const std::string now = " (now " + format("%g", in.distanceCm) + " cm)";
-    if (seating.found) {
+    if (seating.found && plan.target.kind == PlanKind::Flash) {
+        texts.push_back("The field is at least " + format("%g", StandardFlashFieldDeg) +
+                        " deg up to " + cm(seating.toCm) + now +
+                        (in.distanceCm <= seating.toCm ? "." : ": seat the subject nearer."));
+    } else if (seating.found) {
         const bool inside = in.distanceCm >= seating.fromCm && in.distanceCm <= seating.toCm;
         texts.push_back(
             std::string(inside ? "With these settings the checks and the field are within "
@@ -290,9 +309,20 @@ std::string phasesText(const Plan &plan) {
     if (plan.mode == 0) {
         return std::to_string(plan.period) + " frames per reversal";
     }
+    if (plan.target.kind == PlanKind::Flash) {
+        return std::to_string(plan.onsetwidth) + (plan.onsetwidth == 1 ? " frame" : " frames") +
+               " of flash in a cycle of " + std::to_string(plan.period) + " frames";
+    }
     return std::to_string(plan.onsetwidth) + " frames of onset in a cycle of " +
            std::to_string(plan.period) + " frames (" +
            format("%.1f", plan.period * 1000.0 / plan.input.refreshHz) + " ms)";
+}
+
+std::string stimulusText(const Plan &plan) {
+    if (plan.target.kind == PlanKind::Flash) {
+        return phasesText(plan);
+    }
+    return "checks of " + std::to_string(plan.size) + " pixels and " + phasesText(plan);
 }
 
 int outsideCount(const Plan &plan) {
@@ -344,8 +374,7 @@ std::string planText(const Plan &plan) {
     for (const std::string &line : plan.remoteLines) {
         text += "  " + line + "\n";
     }
-    text += "\nAchieved with checks of " + std::to_string(plan.size) + " pixels and " +
-            phasesText(plan) + ":\n";
+    text += "\nAchieved with " + stimulusText(plan) + ":\n";
     text += "  " + padded("quantity", 26) + padded("achieved", 16) + padded("protocol", 22) +
             "deviation\n";
     for (const PlanRow &row : plan.rows) {
@@ -387,17 +416,21 @@ std::string planJson(const Plan &plan) {
     std::string json = "{\n";
     json += "  \"format\": \"patrev-plan\",\n";
     json += "  \"version\": " + std::to_string(PlanJsonVersion) + ",\n";
-    json += "  \"protocol\": {\"name\": " + jsonString(target.name) +
-            ", \"kind\": " + (target.kind == PlanKind::Reversal ? "\"reversal\"" : "\"onset\"") +
+    json += "  \"protocol\": {\"name\": " + jsonString(target.name) + ", \"kind\": " +
+            (target.kind == PlanKind::Reversal ? "\"reversal\""
+             : target.kind == PlanKind::Onset  ? "\"onset\""
+                                               : "\"flash\"") +
             ", \"checkArcmin\": " + jsonNumber(target.checkArcmin);
     if (target.kind == PlanKind::Reversal) {
         json += ", \"reversalsPerSecond\": " + jsonNumber(target.reversalsPerSecond);
+    } else if (target.kind == PlanKind::Flash) {
+        json += ", \"flashesPerSecond\": " + jsonNumber(target.flashesPerSecond);
     } else {
         json += ", \"onsetMs\": " + jsonNumber(target.onsetMs) +
                 ", \"offsetMs\": " + jsonNumber(target.offsetMs);
     }
     json += ", \"tolerancePercent\": " + jsonNumber(in.tolerancePercent) +
-            ", \"minimumFieldDeg\": " + jsonNumber(PlanMinFieldDeg) +
+            ", \"minimumFieldDeg\": " + jsonNumber(planLeastFieldDeg(target)) +
             ", \"blankTolerancePercent\": " + jsonNumber(PlanBlankTolerancePercent) + "},\n";
     json += "  \"monitor\": {\"name\": " +
             (in.monitorName.empty() ? std::string("null") : jsonString(in.monitorName)) +
@@ -580,11 +613,17 @@ std::vector<SheetFact> planSheetFacts(const Plan &plan) {
                         (in.monitorFile.empty() ? "" : ", " + in.monitorFile)});
     const double checkW = plan.size * plan.pitchHorizontalMm;
     const double checkH = plan.size * plan.pitchVerticalMm;
-    facts.push_back({"Check", std::to_string(plan.size) + " pixels, " + format("%.1f", checkW) +
-                                  " × " + format("%.1f", checkH) + " mm on the screen (" +
-                                  format("%.2f", subtendedArcmin(checkW, distanceMm)) + " × " +
-                                  format("%.2f", subtendedArcmin(checkH, distanceMm)) +
-                                  " arcmin at " + format("%g", in.distanceCm) + " cm)"});
+    if (plan.target.kind == PlanKind::Flash) {
+        facts.push_back({"Flash", "the whole image white for " + phasesText(plan) + " (" +
+                                      format("%.1f", plan.onsetwidth * 1000.0 / in.refreshHz) +
+                                      " ms), black between"});
+    } else {
+        facts.push_back({"Check", std::to_string(plan.size) + " pixels, " + format("%.1f", checkW) +
+                                      " × " + format("%.1f", checkH) + " mm on the screen (" +
+                                      format("%.2f", subtendedArcmin(checkW, distanceMm)) + " × " +
+                                      format("%.2f", subtendedArcmin(checkH, distanceMm)) +
+                                      " arcmin at " + format("%g", in.distanceCm) + " cm)"});
+    }
     const double fieldW = plan.imageWidthCm * 10.0;
     const double fieldH = plan.imageHeightCm * 10.0;
     facts.push_back(
@@ -692,8 +731,9 @@ std::string planSheet(const Plan &plan, const std::string &version) {
         md += (i == 0 ? "`" : ", `") + plan.remoteLines[i] + "`";
     }
     md += ".\n\n";
-    md += "## Achieved\n\nChecks of " + std::to_string(plan.size) + " pixels and " +
-          phasesText(plan) + ".\n\n";
+    std::string achieved = stimulusText(plan);
+    achieved[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(achieved[0])));
+    md += "## Achieved\n\n" + achieved + ".\n\n";
     md += "| Quantity | Achieved | Protocol | Deviation | |\n|---|---|---|---|---|\n";
     for (const PlanRow &row : plan.rows) {
         md += "| " + row.label + " | " + achievedText(row) + " | " + protocolText(row) + " | " +

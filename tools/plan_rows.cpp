@@ -18,6 +18,21 @@ PlanRow valueRow(const std::string &key, const std::string &label, const std::st
     return row;
 }
 
+PlanRow rangeRow(const std::string &key, const std::string &label, const std::string &unit,
+                 double achieved, double least, double most) {
+    PlanRow row = minimumRow(key, label, achieved, unit, least);
+    row.most = most;
+    if (achieved > most) {
+        row.deviationPercent = (achieved - most) / most * 100.0;
+        row.within = achieved <= most + Epsilon;
+    }
+    return row;
+}
+
+double planLeastFieldDeg(const PlanTarget &target) {
+    return target.kind == PlanKind::Flash ? StandardFlashFieldDeg : PlanMinFieldDeg;
+}
+
 PlanRow minimumRow(const std::string &key, const std::string &label, double achieved,
                    const std::string &unit, double least) {
     PlanRow row;

@@ -12,5 +12,9 @@ PlanRow valueRow(const std::string &key, const std::string &label, const std::st
 PlanRow minimumRow(const std::string &key, const std::string &label, double achieved,
                    const std::string &unit = "deg", double least = PlanMinFieldDeg);
 // A value that must be at least least: the field in degrees, the luminance, the contrast.
+PlanRow rangeRow(const std::string &key, const std::string &label, const std::string &unit,
+                 double achieved, double least, double most);
+// A value from least to most; its deviation from the bound it passes.
+double planLeastFieldDeg(const PlanTarget &target);
 
 #endif

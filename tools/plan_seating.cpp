@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "patrev/resolutions.h"
+#include "tools/plan_rows.h"
 #include "tools/plan_timing.h"
 #include "tools/plan_values.h"
 
@@ -28,8 +29,8 @@ Range checkRange(double sideMm, double targetArcmin, double tolerancePercent) {
     return range;
 }
 
-double fieldFarMm(double lengthMm) {
-    return lengthMm / (2.0 * std::tan(PlanMinFieldDeg * 60.0 / ArcminPerRadian / 2));
+double fieldFarMm(double lengthMm, double leastDeg = PlanMinFieldDeg) {
+    return lengthMm / (2.0 * std::tan(leastDeg * 60.0 / ArcminPerRadian / 2));
 }
 
 struct Geometry {
@@ -93,6 +94,17 @@ void planSeating(Plan &plan) {
     }
 
     const Geometry g = geometryOf(plan, plan.width, plan.height);
+    if (input.target.kind == PlanKind::Flash) {
+        // no checks: only the field bounds the distance
+        const double leastDeg = planLeastFieldDeg(input.target);
+        const double farMm =
+            std::fmin(fieldFarMm(g.imageWidthMm, leastDeg), fieldFarMm(g.imageHeightMm, leastDeg));
+        seating.found = farMm >= 1.0;
+        seating.fromCm = 0.1;
+        seating.toCm = std::floor(farMm + Epsilon) / 10.0;
+        seating.reason = "the field needs the subject nearer than a millimetre";
+        return;
+    }
     double fromMm = 0.0;
     double toMm = 0.0;
     seating.found = seatRange(g, plan.size, input, fromMm, toMm);

@@ -5,6 +5,17 @@
 
 namespace {
 
+// The fewest frames whose flash reaches the standard's least strength with the measured white;
+// one without a white. At most half the cycle, as patrev's onset/offset mode allows.
+int flashFrames(const PlanInput &input, double hz, int period) {
+    int frames = 1;
+    while (input.white.given && input.white.cd * frames / hz < StandardLeastFlashCds &&
+           frames < period / 2) {
+        ++frames;
+    }
+    return frames;
+}
+
 std::string frameMs(double refreshHz) {
     return formatNumber(1000.0 / refreshHz, "%.2f ms");
 }
@@ -15,6 +26,22 @@ bool planTiming(const PlanInput &input, double hz, Plan &plan, std::vector<PlanR
                 std::string &error) {
     const PlanTarget &target = input.target;
     const std::string at = " at " + formatNumber(hz, "%g") + " Hz";
+    if (target.kind == PlanKind::Flash) {
+        plan.period = closestFramesForRate(target.flashesPerSecond, hz);
+        if (plan.period < 2 || plan.period > PlanMaxPeriod) {
+            error = formatNumber(target.flashesPerSecond, "%g") + " flashes per second" + at +
+                    " need " + formatNumber(hz / target.flashesPerSecond, "%.2f") +
+                    " frames per flash; patrev's onset/offset cycle is 2 to " +
+                    std::to_string(PlanMaxPeriod) + " frames";
+            return false;
+        }
+        plan.mode = 1;
+        plan.pattern = 0;
+        plan.onsetwidth = flashFrames(input, hz, plan.period);
+        rows.push_back(valueRow("flashRate", "flash rate", "per-second", hz / plan.period,
+                                target.flashesPerSecond, input.tolerancePercent));
+        return true;
+    }
     if (target.kind == PlanKind::Reversal) {
         const double exact = hz / target.reversalsPerSecond;
         plan.period = closestFramesForRate(target.reversalsPerSecond, hz);

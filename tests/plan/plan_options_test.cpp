@@ -108,7 +108,7 @@ TEST(PlanOptions, EveryBadInputIsNamed) {
          "--resolution 1e300x768 is not one of"},
         {with(geometry, {"--protocol", "reversal"}),
          "unknown protocol \"reversal\" (want reversal-large, reversal-small, onset-large, "
-         "onset-small)"},
+         "onset-small, flash)"},
         {{"--height-cm", "30", "--distance-cm", "100", "--refresh", "60", "--protocol",
           "reversal-large"},
          "--width-cm is missing"},

@@ -731,3 +731,54 @@ TEST(PlanLuminance, JudgedAgainstTheStandardWithWhatBringsItIn) {
         }
     }
 }
+
+// The standard's flash: the luminance pattern once a second in onset/offset timing, as many
+// frames as reach the least strength with the measured white, judged against the range.
+TEST(PlanFlash, FramesAndStrengthFromTheMeasuredWhite) {
+    const struct {
+        double hz, white;
+        int frames;
+        double strength;
+        bool within;
+        const char *remedy;
+    } cases[] = {
+        {60, 250, 1, 4.1667, false, "a white of at most 180.0 cd/m2"},
+        {120, 100, 2, 1.6667, true, ""},
+        {60, 30, 3, 1.5, true, ""},  // exactly the least
+        {60, 5, 30, 2.5, true, ""},  // half the cycle
+        {60, 2, 30, 1.0, false, "a white of at least 3.0 cd/m2"},
+        {100, 300, 1, 3.0, true, ""},  // exactly the most
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz, white " + std::to_string(c.white));
+        PlanInput input = screen(40, 30, 57, 1024, 768, c.hz, "flash");
+        input.white = {true, c.white, "2026-12-30"};
+        input.black = {true, 0.5, "2026-12-30"};
+        const Plan plan = planOf(input);
+        EXPECT_EQ(plan.pattern, 0);
+        EXPECT_EQ(plan.mode, 1);
+        EXPECT_EQ(plan.period, static_cast<int>(c.hz));
+        EXPECT_EQ(plan.onsetwidth, c.frames);
+        EXPECT_NEAR(row(plan, "flashStrength").achieved, c.strength, 0.0001);
+        EXPECT_EQ(row(plan, "flashStrength").within, c.within);
+        EXPECT_TRUE(row(plan, "flashRate").within);
+        std::string remedies;
+        for (const std::string &remedy : plan.remedies) {
+            remedies += remedy;
+        }
+        EXPECT_EQ(remedies.empty(), c.within) << remedies;
+        EXPECT_NE(remedies.find(c.remedy), std::string::npos) << remedies;
+        for (const PlanRow &r : plan.rows) {
+            EXPECT_NE(r.unit, "arcmin") << "a flash has no checks";
+        }
+    }
+    // its field is the standard's 20 degrees: 30 cm of screen from 90 cm is 18.9
+    const Plan far = planOf(screen(40, 30, 90, 1024, 768, 60, "flash"));
+    EXPECT_FALSE(row(far, "fieldVertical").within);
+    EXPECT_EQ(row(far, "fieldVertical").target, 20.0);
+    EXPECT_TRUE(far.seating.found);
+    EXPECT_NEAR(far.seating.toCm, 85.0, 0.05);
+    EXPECT_EQ(far.arguments, (std::vector<std::string>{"-pattern", "0", "-mode", "1", "-size", "45",
+                                                       "-period", "60", "-onsetwidth", "1",
+                                                       "-width", "1024", "-height", "768"}));
+}
