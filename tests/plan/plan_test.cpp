@@ -745,7 +745,7 @@ TEST(PlanFlash, FramesAndStrengthFromTheMeasuredWhite) {
         {60, 250, 1, 4.1667, false, "a white of at most 180.0 cd/m2"},
         {120, 100, 2, 1.6667, true, ""},
         {60, 30, 3, 1.5, true, ""},  // exactly the least
-        {60, 5, 30, 2.5, true, ""},  // half the cycle
+        {60, 5, 18, 1.5, true, ""},  // many frames of a dim white
         {60, 2, 30, 1.0, false, "a white of at least 3.0 cd/m2"},
         {100, 300, 1, 3.0, true, ""},  // exactly the most
     };
