@@ -477,6 +477,7 @@ std::string planJson(const Plan &plan) {
                 ", \"unit\": " + jsonString(row.unit) + ", \"value\": " + jsonNumber(row.achieved) +
                 ", \"target\": " + jsonNumber(row.target) +
                 ", \"minimum\": " + (row.minimum ? "true" : "false") +
+                ", \"maximum\": " + jsonOrNull(row.most > 0.0, row.most) +
                 ", \"tolerancePercent\": " + jsonNumber(row.tolerancePercent) +
                 ", \"deviationPercent\": " + jsonNumber(row.deviationPercent) +
                 ", \"within\": " + (row.within ? "true" : "false") + "}" +
@@ -522,6 +523,7 @@ std::string planJson(const Plan &plan) {
     json += "},\n";
     json += "  \"warnings\": " + jsonStrings(plan.warnings) + ",\n";
     json += "  \"toMeasure\": " + jsonStrings(plan.measureNotes) + ",\n";
+    json += "  \"remedies\": " + jsonStrings(plan.remedies) + ",\n";
     json +=
         "  \"withinTolerance\": " + std::string(plan.withinTolerance ? "true" : "false") + "\n}\n";
     return json;

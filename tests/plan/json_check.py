@@ -20,7 +20,7 @@ def plan(*arguments):
     return run.stdout
 
 
-ROW_KEYS = {"quantity", "unit", "value", "target", "minimum", "tolerancePercent",
+ROW_KEYS = {"quantity", "unit", "value", "target", "minimum", "maximum", "tolerancePercent",
             "deviationPercent", "within"}
 
 for arguments, quantities in [
