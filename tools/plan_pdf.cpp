@@ -50,7 +50,11 @@ std::vector<std::string> lines(Page &page, const std::string &text, double width
         size_t end = text.find(' ', start);
         end = end == std::string::npos ? text.size() : end;
         std::string word = text.substr(start, end - start);
-        std::string tried = line.empty() ? word : line + " " + word;
+        std::string tried = line;
+        if (!tried.empty()) {
+            tried += " ";
+        }
+        tried += word;
         if (!line.empty() && widthOf(page, tried) > width) {
             out.push_back(line);
             line = word;
