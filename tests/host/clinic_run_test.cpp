@@ -194,6 +194,15 @@ TEST_P(TriggerCodes, MarkEveryStimulusAndTheRunStopsAfterTheLastIsWhole) {
     EXPECT_NE(record.header.triggers[0].find("codes " + c.codes), std::string::npos)
         << record.header.triggers[0];
 
+    // the replay names the codes and runs the session, the pressed Escape included, equal
+    ChildProcess replay = startChild({PATREV_SIM_EXE, "--replay", dir + "/run.record"}, {}, dir);
+    int replayed = -1;
+    ASSERT_TRUE(waitChild(replay, EndSeconds, replayed));
+    const std::string replayErrors = readFile(replay.errorFile);
+    EXPECT_EQ(replayed, 0) << replayErrors;
+    EXPECT_NE(replayErrors.find(", codes " + c.codes), std::string::npos) << replayErrors;
+    EXPECT_NE(replayErrors.find("the replay equals the record"), std::string::npos) << replayErrors;
+
     const nlohmann::json report = nlohmann::json::parse(readFile(dir + "/report.json"));
     EXPECT_EQ(report["ended_by"], c.stopped);
     EXPECT_EQ(report["stimuli"]["complete"], c.stopAfter);
