@@ -22,8 +22,11 @@
 namespace {
 
 const double EndSeconds = 60;  // a whole run: generous for the sanitizer build beside this
-const int RefreshHz = 100;
-const double FrameMs = 1000.0 / RefreshHz;
+// Long frames, so that a fall timed by the frames (at the next one, 40 ms after the code) stands
+// apart from one timed as asked (10 or 12 ms), with room for a loaded machine's delays.
+const int RefreshHz = 25;
+const double EarlyMs = 3.0;
+const double LateMs = 15.0;
 
 double nowMs() {
     timespec now;
@@ -173,8 +176,8 @@ TEST_P(TriggerCodes, MarkEveryStimulusAndTheRunStopsAfterTheLastIsWhole) {
     if (c.holdMs > 0 && bytes == c.expected) {
         for (size_t i = 1; i + 1 < got.size(); i += 2) {
             const double held = got[i + 1].ms - got[i].ms;
-            EXPECT_GE(held, c.holdMs - 1.0) << "code " << int(got[i].byte) << " at byte " << i;
-            EXPECT_LE(held, c.holdMs + FrameMs) << "code " << int(got[i].byte) << " at byte " << i;
+            EXPECT_GE(held, c.holdMs - EarlyMs) << "code " << int(got[i].byte) << " at byte " << i;
+            EXPECT_LE(held, c.holdMs + LateMs) << "code " << int(got[i].byte) << " at byte " << i;
         }
     }
 
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TriggerCodes,
                                                     false,
                                                     Reversal5,
                                                     "7,9",
-                                                    15,
+                                                    12,
                                                     3,
                                                     {0, 7, 0, 9, 0, 7, 0},
                                                     20,
@@ -235,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TriggerCodes,
                                                     false,
                                                     Onset10,
                                                     "11,12",
-                                                    20,
+                                                    10,
                                                     2,
                                                     {0, 11, 0, 12, 0, 11, 0, 12, 0},
                                                     27,
@@ -244,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TriggerCodes,
                                                     true,
                                                     Reversal5,
                                                     "200,100",
-                                                    25,
+                                                    12,
                                                     2,
                                                     {0, 200, 0, 100, 0},
                                                     15,
@@ -262,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TriggerCodes,
                                                     true,
                                                     Onset10,
                                                     "1,2",
-                                                    20,
+                                                    10,
                                                     1,
                                                     {0, 1, 0, 2, 0},
                                                     17,
