@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <string>
 #include <vector>
@@ -229,5 +230,9 @@ bool planSheetPdf(const Plan &plan, const std::string &version, std::string &pdf
     cairo_surface_finish(surface);
     const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
+    // the one sheet of the run is drawn: the font caches go with it, so that a leak checker
+    // sees none
+    cairo_debug_reset_static_data();
+    FcFini();
     return ok && !pdf.empty();
 }
