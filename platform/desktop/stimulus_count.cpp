@@ -73,8 +73,10 @@ void stimulusCountByte(uint8_t value) {
         ++count.complete;
         counter.inStimulus = false;
     }
-    if (count.stopAfter > 0 && count.complete >= count.stopAfter) {
+    if (!count.stopped && count.stopAfter > 0 && count.complete >= count.stopAfter) {
         count.stopped = true;
+        // whole only when its phase ended sooner than it had: the next one is on the screen
+        count.overshot = count.started > count.complete;
     }
     if (count.stopped && counter.pressEscape != nullptr) {
         counter.pressEscape();  // again each frame, in case a key flush took it
