@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "tools/plan_monitor.h"
@@ -24,6 +25,35 @@ const double StandardOnsetMs = 200.0;
 const double StandardOffsetMs = 400.0;
 
 const char *const corners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+
+bool wholeUtf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        uint32_t point = length == 1 ? c : c & (0x7Fu >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF ||
+            (point >= 0x80 && point < 0xA0)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
 
 bool readResolution(const std::string &text, PlanInput &input, std::string &error) {
     if (text == "best") {
@@ -439,7 +469,11 @@ PlanParse parsePlanOptions(const std::vector<std::string> &arguments, PlanInput 
         } else if (name == "--monitor-name") {
             good = readName(option, value, input.monitorName, error);
         } else if (name == "--label") {
-            good = readName(option, value, input.label, error);
+            // patrev refuses a label that is not UTF-8: refused here, before a line is printed
+            good = readName(option, value, input.label, error) && wholeUtf8(value);
+            if (!good && error.empty()) {
+                error = "--label wants UTF-8 text, as patrev's --label does";
+            }
         } else if (name == "--stop-after") {
             good = value == "none" || readWhole(value, 1, 1000000, input.stopAfter);
             input.stopAfter = value == "none" ? 0 : input.stopAfter;
