@@ -500,6 +500,26 @@ void schedule(const ScriptEvent &event, size_t number) {
     });
 }
 
+// Whose run it was and what its triggers sent, where the record says: the replay compares the
+// program's own bytes, which codes do not change.
+void sayRecordedRun(const std::string &file, const RecordHeader &header) {
+    const std::string labelSetting = "--label=";
+    for (const std::string &setting : header.settings) {
+        if (setting.compare(0, labelSetting.size(), labelSetting) == 0) {
+            std::fprintf(stderr, "patrev-sim: %s: the run of %s\n", file.c_str(),
+                         setting.substr(labelSetting.size()).c_str());
+        }
+    }
+    for (const std::string &trigger : header.triggers) {
+        if (trigger.find(", codes ") != std::string::npos) {
+            std::fprintf(stderr,
+                         "patrev-sim: %s: trigger %s (the replay compares the program's own "
+                         "bytes)\n",
+                         file.c_str(), trigger.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -531,6 +551,7 @@ int main(int argc, char **argv) {
                          options.replayFile.c_str(), replay.header.program.c_str(),
                          simProgramName().c_str());
         }
+        sayRecordedRun(options.replayFile, replay.header);
         simMachineFromRecord(replay, options.machine);
         options.patrevArguments.assign(1, "patrev");
         options.patrevArguments.insert(options.patrevArguments.end(),

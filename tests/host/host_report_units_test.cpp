@@ -135,7 +135,7 @@ TEST_F(ReportFile, AFolderThatCannotBeWrittenIsRefusedAtStart) {
     EXPECT_NE(error.find("not writable"), std::string::npos) << error;
 }
 
-TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
+TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFramesTimesAndKeyNames) {
     HostSettings settings;
     settings.programArguments = {"-period", "3"};
     settings.givenSettings = {"--refresh=100"};
@@ -147,12 +147,27 @@ TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
     for (char byte : std::string("size 30\r")) {
         reportSerialByte(60, static_cast<uint8_t>(byte));
     }
+    reportKey(61, 27);
     nlohmann::json report;
     ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+    // the time since the start, in the order read
+    double last = 0;
+    for (nlohmann::json &input : report["stimulus_inputs"]) {
+        ASSERT_TRUE(input["seconds"].is_number()) << input;
+        EXPECT_GE(input["seconds"].get<double>(), last);
+        last = input["seconds"].get<double>();
+        input.erase("seconds");
+    }
     EXPECT_EQ(report["stimulus_inputs"],
               nlohmann::json::parse(R"([{"frame": 40, "serial": "fixcolor 3"},
-                                        {"frame": 57, "key": 43},
-                                        {"frame": 60, "serial": "size 30"}])"));
+                                        {"frame": 57, "key": 43, "key_name": "+"},
+                                        {"frame": 60, "serial": "size 30"},
+                                        {"frame": 61, "key": 27, "key_name": "Escape"}])"));
+    const std::string text = reportText(ReportEnd{"Escape", 0});
+    for (const char *line : {"    frame 40, ", "s: remote \"fixcolor 3\"\n", "    frame 57, ",
+                             "s: key + (43)\n", "s: key Escape (27)\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    }
     EXPECT_EQ(report["arguments"], nlohmann::json::parse(R"(["-period", "3"])"));
     EXPECT_EQ(report["machine_settings"], nlohmann::json::parse(R"(["--refresh=100"])"));
 }
