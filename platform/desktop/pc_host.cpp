@@ -27,6 +27,7 @@
 #include "platform/desktop/process.h"
 #include "platform/desktop/run_report.h"
 #include "platform/desktop/serial_device.h"
+#include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/uart_host.h"
 #include "platform/devices/keyboard_queue.h"
@@ -89,9 +90,14 @@ struct HostPc {
 HostPc pc;
 const uint8_t EscapeKey = 27;
 
+void pressEscape() {
+    keyboardPushKey(pc.keyboard, keyboardKeyWordFor(EscapeKey));
+}
+
 void triggerEvent(void *, uint8_t value) {
     displayTriggerByte(value);
     hostEventTrigger(pc.frames, value);
+    stimulusCountByte(value);
 }
 
 const int64_t StandardErrorBudgetMs = 1000;  // all the end waits for standard error, at most
@@ -188,9 +194,11 @@ void atProcessExit(int status) {
     displayClose();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
-    const char *how = signalled != 0 ? endingEventName(signalled)
-                      : status == 0  ? "Escape"
-                                     : "a fatal exit";
+    const std::string stopped = stimulusStopText();
+    const char *how = signalled != 0    ? endingEventName(signalled)
+                      : status != 0     ? "a fatal exit"
+                      : stopped.empty() ? "Escape"
+                                        : stopped.c_str();
     // patrev restores the text mode on every end it makes after setting a graphics mode;
     // without that, the platform ended the run (the display went away, a mode it cannot show)
     // and a replay is to stop at this frame.
@@ -259,7 +267,8 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     header.refreshHz = settings.refreshHz > 0 ? settings.refreshHz : settings.displayRefreshHz;
     for (const TriggerOutput &output : triggerOutputs()) {
         header.triggers.push_back(std::string(triggerKindName(output.kind)) + " " + output.path +
-                                  (output.openedAtStart ? "" : " (not opened)"));
+                                  (output.openedAtStart ? "" : " (not opened)") + ", " +
+                                  triggerCodesText(settings));
     }
     return header;
 }
@@ -338,6 +347,7 @@ void hostStart(const HostSettings &settings) {
     reportRunStarted(settings, realtimePriorityAsked());
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
+    stimulusCountStart(settings, pressEscape);
     displayConfigure(settings);
     vbeBiosReset(pc.bios, modesShown());
     if (!displayPhotodiodeRefusal().empty()) {

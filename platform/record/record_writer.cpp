@@ -344,6 +344,11 @@ void recordSerial(uint64_t frame, uint32_t point, uint8_t byte) {
                       std::to_string(byte));
 }
 
+void recordOverrun(uint64_t frame, uint32_t point, uint32_t lost) {
+    append(frame, "overrun " + std::to_string(frame) + " " + std::to_string(point) + " " +
+                      std::to_string(lost));
+}
+
 void recordPicture(uint64_t frame, uint64_t hash) {
     char line[64];
     snprintf(line, sizeof line, "picture %llu %016llX", static_cast<unsigned long long>(frame),

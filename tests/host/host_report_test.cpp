@@ -260,7 +260,10 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_NE(errors.find("\n  stimulus at start: width 640, height 480, pattern 1,"),
               std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("\n  inputs: 2 (2 keys, 0 remote lines)\n"), std::string::npos) << errors;
+    EXPECT_NE(
+        errors.find("\n  inputs: 2 (2 keys, 0 remote lines), by frame and time since the start:\n"),
+        std::string::npos)
+        << errors;
 
     // the text: the trigger's line whole, the next line a line of its own
     const std::string line = "  trigger " + trigger + " (file): ";
