@@ -287,11 +287,12 @@ std::string stimulusInputsText() {
     }
     const uint64_t listed = stimulusInputs.list.size();
     const uint64_t lines = listed - keys;
-    return format("  inputs: %llu (%llu key%s, %llu remote line%s), by frame and time since the "
-                  "start:\n",
-                  static_cast<unsigned long long>(listed) + stimulusInputs.leftOut,
-                  static_cast<unsigned long long>(keys), keys == 1 ? "" : "s",
-                  static_cast<unsigned long long>(lines), lines == 1 ? "" : "s") +
+    return format(
+               "  inputs: %llu (%llu key%s, %llu remote line%s), by frame and time since the "
+               "start:\n",
+               static_cast<unsigned long long>(listed) + stimulusInputs.leftOut,
+               static_cast<unsigned long long>(keys), keys == 1 ? "" : "s",
+               static_cast<unsigned long long>(lines), lines == 1 ? "" : "s") +
            text;
 }
 
