@@ -190,12 +190,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "patrev-plan: %s (see --help)\n", error.c_str());
         return StatusBadInput;
     }
-    if (!input.sheetPdfFile.empty() && !PlanPdfAvailable) {
-        std::fprintf(stderr,
-                     "patrev-plan: this build writes no PDF sheet (--sheet-pdf); --sheet "
-                     "writes the Markdown one\n");
-        return StatusBadInput;
-    }
     // every output checked before any is written: a refusal leaves every file as it was
     for (const auto &target : {std::make_pair("monitor file", &input.saveMonitorFile),
                                std::make_pair("sheet", &input.sheetFile),
@@ -206,6 +200,12 @@ int main(int argc, char **argv) {
                          target.second->c_str(), why.c_str());
             return StatusBadInput;
         }
+    }
+    if (!input.sheetPdfFile.empty() && !PlanPdfAvailable) {
+        std::fprintf(stderr,
+                     "patrev-plan: this build writes no PDF sheet (--sheet-pdf); --sheet "
+                     "writes the Markdown one\n");
+        return StatusBadInput;
     }
     Plan plan;
     if (!makePlan(input, plan, error)) {

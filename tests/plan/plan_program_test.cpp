@@ -326,9 +326,10 @@ TEST(PlanProgram, OutputsReplaceOnlyARegularFile) {
          {Case{"--save-monitor", fifo, "it is a FIFO"}, Case{"--sheet", fifo, "it is a FIFO"},
           Case{"--sheet", folder, "it is a directory"},
           Case{"--save-monitor", link, "it is a symbolic link"},
-          Case{"--sheet", link, "it is a symbolic link"}}) {
+          Case{"--sheet", link, "it is a symbolic link"},
+          Case{"--sheet-pdf", fifo, "it is a FIFO"}}) {
         // the other output to a new name, which is not written either
-        const bool sheet = std::string(c.option) == "--sheet";
+        const bool sheet = std::string(c.option) != "--save-monitor";
         const Outcome run =
             runPlan(with({"--protocol", "reversal-large", sheet ? "--save-monitor" : "--sheet",
                           monitor, c.option, c.target}));
