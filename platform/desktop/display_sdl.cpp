@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/desktop/clock.h"
+#include "platform/desktop/display_kms.h"
 #include "platform/desktop/display_system.h"
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
@@ -61,6 +62,7 @@ struct PatchPalette {
 
 struct HostDisplay {
     HostSettings settings;
+    bool kms = false;  // no display server: the console's own (display_kms.h)
     bool videoStarted = false;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -488,6 +490,12 @@ Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWid
 }
 
 void displayConfigure(const HostSettings &settings) {
+    display.kms = kmsDisplayChosen();
+    if (display.kms) {
+        display.settings = settings;
+        kmsStart(settings);
+        return;
+    }
     display.settings = settings;
     display.triggerSeen = false;
     display.triggerLit = false;
@@ -610,6 +618,9 @@ bool shownOneToOne(uint16_t width, uint16_t height, int drawableWidth, int drawa
 }  // namespace
 
 bool displayStartVideo() {
+    if (display.kms) {
+        return kmsStart(display.settings);
+    }
     if (display.videoStarted || display.videoFailed) {
         return display.videoStarted;
     }
@@ -654,6 +665,9 @@ bool displayStartVideo() {
 }
 
 std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table) {
+    if (display.kms) {
+        return kmsModesShown(table);
+    }
     int index = display.settings.displayIndex;
     SDL_DisplayMode desktop;
     if (!displayStartVideo() || invisibleDriver() || index < 0 ||
@@ -689,6 +703,9 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
 }
 
 bool displayOpen(uint16_t width, uint16_t height) {
+    if (display.kms) {
+        return kmsOpen(width, height);
+    }
     destroyWindow();
     if (!displayStartVideo()) {
         return false;
@@ -821,12 +838,19 @@ bool displayOpen(uint16_t width, uint16_t height) {
 }
 
 void displayClose() {
+    if (display.kms) {
+        kmsClose();
+        return;
+    }
     // destroying a full-screen window gives the desktop its mode back; the video subsystem
     // stays up until the process ends, so that the next mode needs no new X connection
     destroyWindow();
 }
 
 bool displayIsOpen() {
+    if (display.kms) {
+        return kmsIsOpen();
+    }
     return display.window != nullptr;
 }
 
@@ -886,6 +910,10 @@ bool convertChanges(const uint8_t *indices, uint32_t indexPitch, bool imageChang
 
 void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                     const uint8_t *dacRgb) {
+    if (display.kms) {
+        kmsPresent(indices, indexPitch, imageChanged, dacRgb);
+        return;
+    }
     if (display.texture == nullptr && !display.gpu) {
         return;
     }
@@ -953,6 +981,10 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
 }
 
 void displayTriggerByte(uint8_t value) {
+    if (display.kms) {
+        kmsTriggerByte(value);
+        return;
+    }
     if (!display.triggerSeen) {
         // what passed before the first trigger byte is the start-up's, not the stimulus's
         display.triggerSeen = true;
@@ -975,10 +1007,17 @@ void displayTriggerByte(uint8_t value) {
 }
 
 const std::vector<MissedFrame> &displayMissedFrames() {
+    if (display.kms) {
+        return kmsMissedFrames();
+    }
     return display.missedFrames;
 }
 
 void displayPumpEvents() {
+    if (display.kms) {
+        kmsPumpEvents();
+        return;
+    }
     if (!display.videoStarted) {
         return;
     }
@@ -1011,6 +1050,10 @@ void displayPumpEvents() {
 }
 
 void displayStatistics(HostStatistics &statistics) {
+    if (display.kms) {
+        kmsStatistics(statistics);
+        return;
+    }
     statistics.paletteLoads = display.loads;
     statistics.conversions = display.conversions;
     statistics.gpuPalette = display.gpu;
@@ -1026,6 +1069,9 @@ void displayStatistics(HostStatistics &statistics) {
 }
 
 DisplayModeInUse displayModeInUse() {
+    if (display.kms) {
+        return kmsModeInUse();
+    }
     DisplayModeInUse mode = {};
     mode.known = display.width != 0;
     mode.width = display.outputWidth;

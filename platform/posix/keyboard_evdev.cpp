@@ -1,0 +1,259 @@
+// The console's keyboards read straight from evdev: under KMS no display server delivers keys,
+// and the terminal would give the DOS program's extended keys only as escape sequences.
+//
+//  [X] Every keyboard at the time the display opens; one going away mid-run is dropped
+//  [X] A US layout for typed characters; Shift, Caps Lock, Ctrl, Alt and Num Lock followed
+//  [ ] The console's own keymap (loadkeys): not read
+#include "platform/posix/keyboard_evdev.h"
+
+#include <SDL.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/desktop/keyboard.h"
+#include "platform/desktop/pc_host.h"
+
+namespace {
+struct TextKey {
+    uint16_t code;
+    char plain;
+    char shifted;
+};
+
+// The keys that type a character on a US layout.
+const TextKey textKeys[] = {
+    {KEY_1, '1', '!'},          {KEY_2, '2', '@'},           {KEY_3, '3', '#'},
+    {KEY_4, '4', '$'},          {KEY_5, '5', '%'},           {KEY_6, '6', '^'},
+    {KEY_7, '7', '&'},          {KEY_8, '8', '*'},           {KEY_9, '9', '('},
+    {KEY_0, '0', ')'},          {KEY_MINUS, '-', '_'},       {KEY_EQUAL, '=', '+'},
+    {KEY_LEFTBRACE, '[', '{'},  {KEY_RIGHTBRACE, ']', '}'},  {KEY_SEMICOLON, ';', ':'},
+    {KEY_APOSTROPHE, '\'', '"'}, {KEY_GRAVE, '`', '~'},      {KEY_BACKSLASH, '\\', '|'},
+    {KEY_COMMA, ',', '<'},      {KEY_DOT, '.', '>'},         {KEY_SLASH, '/', '?'},
+    {KEY_SPACE, ' ', ' '},      {KEY_KPASTERISK, '*', '*'},  {KEY_KPMINUS, '-', '-'},
+    {KEY_KPPLUS, '+', '+'},     {KEY_KPSLASH, '/', '/'},
+};
+
+const uint16_t letterKeys[26] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
+                                 KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
+                                 KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+
+struct NamedKey {
+    uint16_t code;
+    SDL_Keycode keycode;
+};
+
+// The keys without text, by the names keyboard.h translates.
+const NamedKey namedKeys[] = {
+    {KEY_ESC, SDLK_ESCAPE},     {KEY_ENTER, SDLK_RETURN},   {KEY_KPENTER, SDLK_KP_ENTER},
+    {KEY_BACKSPACE, SDLK_BACKSPACE}, {KEY_TAB, SDLK_TAB},   {KEY_F1, SDLK_F1},
+    {KEY_F2, SDLK_F2},          {KEY_F3, SDLK_F3},          {KEY_F4, SDLK_F4},
+    {KEY_F5, SDLK_F5},          {KEY_F6, SDLK_F6},          {KEY_F7, SDLK_F7},
+    {KEY_F8, SDLK_F8},          {KEY_F9, SDLK_F9},          {KEY_F10, SDLK_F10},
+    {KEY_F11, SDLK_F11},        {KEY_F12, SDLK_F12},        {KEY_HOME, SDLK_HOME},
+    {KEY_UP, SDLK_UP},          {KEY_PAGEUP, SDLK_PAGEUP},  {KEY_LEFT, SDLK_LEFT},
+    {KEY_RIGHT, SDLK_RIGHT},    {KEY_END, SDLK_END},        {KEY_DOWN, SDLK_DOWN},
+    {KEY_PAGEDOWN, SDLK_PAGEDOWN}, {KEY_INSERT, SDLK_INSERT}, {KEY_DELETE, SDLK_DELETE},
+    {KEY_KP7, SDLK_KP_7},       {KEY_KP8, SDLK_KP_8},       {KEY_KP9, SDLK_KP_9},
+    {KEY_KP4, SDLK_KP_4},       {KEY_KP6, SDLK_KP_6},       {KEY_KP1, SDLK_KP_1},
+    {KEY_KP2, SDLK_KP_2},       {KEY_KP3, SDLK_KP_3},       {KEY_KP0, SDLK_KP_0},
+    {KEY_KPDOT, SDLK_KP_PERIOD},
+};
+
+// With Num Lock on the keypad types digits.
+const TextKey keypadDigits[] = {
+    {KEY_KP0, '0', '0'}, {KEY_KP1, '1', '1'}, {KEY_KP2, '2', '2'}, {KEY_KP3, '3', '3'},
+    {KEY_KP4, '4', '4'}, {KEY_KP5, '5', '5'}, {KEY_KP6, '6', '6'}, {KEY_KP7, '7', '7'},
+    {KEY_KP8, '8', '8'}, {KEY_KP9, '9', '9'}, {KEY_KPDOT, '.', '.'},
+};
+
+bool followModifier(EvdevKeyState &state, uint16_t code, bool down) {
+    switch (code) {
+        case KEY_LEFTSHIFT:
+            state.leftShift = down;
+            return true;
+        case KEY_RIGHTSHIFT:
+            state.rightShift = down;
+            return true;
+        case KEY_LEFTCTRL:
+            state.leftControl = down;
+            return true;
+        case KEY_RIGHTCTRL:
+            state.rightControl = down;
+            return true;
+        case KEY_LEFTALT:
+            state.leftAlt = down;
+            return true;
+        case KEY_RIGHTALT:
+            state.rightAlt = down;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<int> keyboards;
+}  // namespace
+
+int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t bytes[2]) {
+    bool down = value != 0;
+    if (followModifier(state, code, down)) {
+        return 0;
+    }
+    if (value == 0) {
+        return 0;
+    }
+    if (value == 1 && code == KEY_CAPSLOCK) {
+        state.capsLock = !state.capsLock;
+        return 0;
+    }
+    if (value == 1 && code == KEY_NUMLOCK) {
+        state.numLock = !state.numLock;
+        return 0;
+    }
+    bool shift = state.leftShift || state.rightShift;
+    bool control = state.leftControl || state.rightControl;
+    bool alt = state.leftAlt || state.rightAlt;
+    uint16_t modifiers = static_cast<uint16_t>((shift ? KMOD_LSHIFT : 0) |
+                                               (control ? KMOD_LCTRL : 0) |
+                                               (alt ? KMOD_LALT : 0) |
+                                               (state.numLock ? KMOD_NUM : 0));
+    for (int i = 0; i < 26; ++i) {
+        if (letterKeys[i] == code) {
+            if (control || alt) {
+                return translateKeyDown(SDLK_a + i, modifiers, bytes);
+            }
+            bytes[0] = static_cast<uint8_t>((shift != state.capsLock ? 'A' : 'a') + i);
+            return 1;
+        }
+    }
+    if (state.numLock) {
+        for (const TextKey &key : keypadDigits) {
+            if (key.code == code) {
+                bytes[0] = static_cast<uint8_t>(key.plain);
+                return 1;
+            }
+        }
+    }
+    for (const NamedKey &key : namedKeys) {
+        if (key.code == code) {
+            return translateKeyDown(key.keycode, modifiers, bytes);
+        }
+    }
+    if (control || alt) {
+        return 0;
+    }
+    for (const TextKey &key : textKeys) {
+        if (key.code == code) {
+            bytes[0] = static_cast<uint8_t>(shift ? key.shifted : key.plain);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+EvdevKeyState keyState = {};
+
+bool hasBit(const unsigned long *bits, unsigned bit) {
+    const unsigned perLong = 8 * sizeof(unsigned long);
+    return (bits[bit / perLong] >> (bit % perLong)) & 1UL;
+}
+
+// A keyboard has Escape and the letters; a mouse, a power button or a lid switch has not.
+bool isKeyboard(int fd) {
+    unsigned long keys[KEY_MAX / (8 * sizeof(unsigned long)) + 1] = {};
+    if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) < 0) {
+        return false;
+    }
+    return hasBit(keys, KEY_ESC) && hasBit(keys, KEY_A) && hasBit(keys, KEY_ENTER);
+}
+
+void takeLocks(int fd) {
+    unsigned long leds[LED_MAX / (8 * sizeof(unsigned long)) + 1] = {};
+    if (ioctl(fd, EVIOCGLED(sizeof leds), leds) >= 0) {
+        keyState.numLock = hasBit(leds, LED_NUML);
+        keyState.capsLock = hasBit(leds, LED_CAPSL);
+    }
+}
+}  // namespace
+
+int evdevKeyboardsOpen(std::string &why) {
+    evdevKeyboardsClose();
+    keyState = {};
+    DIR *folder = opendir("/dev/input");
+    if (folder == nullptr) {
+        why = std::string("/dev/input: ") + strerror(errno);
+        return 0;
+    }
+    std::string refused;
+    int devices = 0;
+    while (dirent *entry = readdir(folder)) {
+        if (strncmp(entry->d_name, "event", 5) != 0) {
+            continue;
+        }
+        ++devices;
+        std::string path = std::string("/dev/input/") + entry->d_name;
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (refused.empty()) {
+                refused = path + ": " + strerror(errno);
+            }
+            continue;
+        }
+        if (!isKeyboard(fd)) {
+            close(fd);
+            continue;
+        }
+        if (keyboards.empty()) {
+            takeLocks(fd);
+        }
+        keyboards.push_back(fd);
+    }
+    closedir(folder);
+    if (keyboards.empty()) {
+        why = !refused.empty() ? refused + " (patrev's user needs the input group)"
+              : devices == 0   ? std::string("no input device in /dev/input")
+                               : std::string("no keyboard among /dev/input's devices");
+    }
+    return static_cast<int>(keyboards.size());
+}
+
+void evdevKeyboardsPump() {
+    for (size_t i = 0; i < keyboards.size();) {
+        input_event events[32];
+        ssize_t got = read(keyboards[i], events, sizeof events);
+        if (got < 0 && errno == ENODEV) {
+            close(keyboards[i]);  // unplugged
+            keyboards.erase(keyboards.begin() + static_cast<long>(i));
+            continue;
+        }
+        for (ssize_t k = 0; got > 0 && k < got / static_cast<ssize_t>(sizeof events[0]); ++k) {
+            if (events[k].type != EV_KEY) {
+                continue;
+            }
+            uint8_t bytes[2];
+            int count = evdevTranslate(keyState, events[k].code, events[k].value, bytes);
+            if (count > 0) {
+                hostKeyBytes(bytes, count);
+            }
+        }
+        if (got == static_cast<ssize_t>(sizeof events)) {
+            continue;  // more waiting
+        }
+        ++i;
+    }
+}
+
+void evdevKeyboardsClose() {
+    for (int fd : keyboards) {
+        close(fd);
+    }
+    keyboards.clear();
+}

@@ -1,0 +1,27 @@
+// The console's keyboards through evdev (/dev/input/event*), where no display server hands
+// patrev its keys: the bytes a DOS program reads, as keyboard_sdl.cpp gives them under SDL.
+#ifndef PLATFORM_POSIX_KEYBOARD_EVDEV_H
+#define PLATFORM_POSIX_KEYBOARD_EVDEV_H
+
+#include <stdint.h>
+
+#include <string>
+
+struct EvdevKeyState {
+    bool leftShift, rightShift, leftControl, rightControl, leftAlt, rightAlt;
+    bool capsLock;
+    bool numLock;
+};
+
+int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t bytes[2]);
+// One EV_KEY event (value 1 pressed, 2 repeated, 0 released): the modifiers followed, and the
+// bytes of a key press on a US layout; 0 for a key that gives nothing.
+
+int evdevKeyboardsOpen(std::string &why);
+// Opens every device that has the keys of a keyboard; the count, with why there is none (no
+// device, or none readable: the input group).
+void evdevKeyboardsPump();
+// Reads what the keyboards have without waiting: keys into the keyboard queue.
+void evdevKeyboardsClose();
+
+#endif
