@@ -7,23 +7,8 @@
 
 #include <vector>
 
+#include "platform/desktop/dac_image.h"
 #include "platform/desktop/host.h"
-
-// --- Index image through the DAC.
-void buildDacLookup(const uint8_t *dacRgb, uint32_t lookup[256]);
-// dacRgb: 256 entries of red, green, blue, 6 bits each; lookup: 0xFFRRGGBB, each value scaled
-// to 8 bits as the simulated PC's picture does (vbeDacTo8Bit).
-void convertIndexImage(const uint8_t *indices, uint32_t indexPitch, uint16_t width, uint16_t height,
-                       const uint32_t lookup[256], uint32_t *pixels, uint32_t pixelPitch);
-// pixelPitch in pixels.
-
-struct Placement {
-    int32_t x;
-    int32_t y;
-};
-Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWidth,
-                      int32_t outputHeight);
-// Where an unscaled image goes on an output of that size (negative: cropped evenly).
 
 // --- The window.
 struct VbeModeSize {

@@ -30,4 +30,15 @@ void kmsTriggerByte(uint8_t value);
 const std::vector<MissedFrame> &kmsMissedFrames();
 DisplayModeInUse kmsModeInUse();
 
+struct TriggerFlipSpread {
+    uint64_t count;   // trigger bytes written after a load that flipped
+    uint64_t before;  // of them, written before their flip's event time
+    int64_t minNs;    // trigger byte's time minus its flip's event time
+    int64_t medianNs;
+    int64_t maxNs;
+};
+bool kmsTriggerFlipSpread(TriggerFlipSpread &spread);
+// Where the kernel's page-flip events timed the frames: the trigger's place against the flip it
+// belongs to, from the first trigger byte on; false elsewhere or before any.
+
 #endif

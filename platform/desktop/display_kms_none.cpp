@@ -28,3 +28,6 @@ const std::vector<MissedFrame> &kmsMissedFrames() {
 DisplayModeInUse kmsModeInUse() {
     return DisplayModeInUse{};
 }
+bool kmsTriggerFlipSpread(TriggerFlipSpread &) {
+    return false;
+}

@@ -24,6 +24,7 @@
 
 #include "patrev_version.h"
 #include "platform/desktop/display.h"
+#include "platform/desktop/display_kms.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/trigger_outputs.h"
@@ -375,6 +376,17 @@ std::string reportText(const ReportEnd &end) {
                milliseconds(static_cast<double>(report.shortestNs)),
                milliseconds(static_cast<double>(report.longestNs)),
                static_cast<unsigned long long>(report.longestFrame));
+    TriggerFlipSpread spread = {};
+    if (kmsTriggerFlipSpread(spread)) {
+        text += format(
+            "  trigger minus flip (the kernel's page-flip event): min %.3f ms, median %.3f ms, "
+            "max %.3f ms over %llu triggers, %llu before their flip\n",
+            milliseconds(static_cast<double>(spread.minNs)),
+            milliseconds(static_cast<double>(spread.medianNs)),
+            milliseconds(static_cast<double>(spread.maxNs)),
+            static_cast<unsigned long long>(spread.count),
+            static_cast<unsigned long long>(spread.before));
+    }
     text += format("  late flips %llu, missed retraces %llu",
                    static_cast<unsigned long long>(statistics.lateFlips),
                    static_cast<unsigned long long>(statistics.missedRetraces));
@@ -462,6 +474,16 @@ std::string reportJson(const ReportEnd &end) {
         milliseconds(static_cast<double>(report.longestNs)),
         static_cast<unsigned long long>(report.longestFrame),
         static_cast<unsigned long long>(report.intervals));
+    TriggerFlipSpread spread = {};
+    json += kmsTriggerFlipSpread(spread)
+                ? format("  \"trigger_minus_flip_ms\": {\"min\": %.6f, \"median\": %.6f, "
+                         "\"max\": %.6f, \"count\": %llu, \"before_flip\": %llu},\n",
+                         milliseconds(static_cast<double>(spread.minNs)),
+                         milliseconds(static_cast<double>(spread.medianNs)),
+                         milliseconds(static_cast<double>(spread.maxNs)),
+                         static_cast<unsigned long long>(spread.count),
+                         static_cast<unsigned long long>(spread.before))
+                : std::string("  \"trigger_minus_flip_ms\": null,\n");
     json += format(
         "  \"late_flips\": %llu,\n  \"missed_retraces\": %llu,\n"
         "  \"draws\": %llu,\n  \"draw_retraces\": %llu,\n",

@@ -35,7 +35,9 @@
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/display_kms.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/pc_host.h"
+#include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
 #include "platform/desktop/run_report.h"
 #include "platform/posix/keyboard_evdev.h"
@@ -50,7 +52,6 @@ const int64_t LateFlipNs = 1000000;
 // A flip the kernel has not completed in this time will not complete: the display is gone.
 // Software emulation takes up to a second for one.
 const int FlipWaitMs = 10000;
-const size_t PatchMemory = 16;
 
 struct DumbBuffer {
     uint32_t handle = 0;
@@ -62,11 +63,6 @@ struct DumbBuffer {
     uint64_t generation = 0;  // of the image it holds
     std::vector<uint8_t> key;  // the DAC entries the image uses, and the patch
     uint64_t lastUsed = 0;
-};
-
-struct PatchPalette {
-    std::vector<uint8_t> key;
-    bool lit;
 };
 
 struct Output {
@@ -123,16 +119,7 @@ struct KmsDisplay {
     // as display_sdl.cpp keeps them
     std::vector<MissedFrame> missedFrames;
     bool triggerSeen = false;
-    bool triggerLit = false;
-    int32_t patchX = 0;
-    int32_t patchY = 0;
-    int32_t patchSize = 0;
-    bool patchOnBlack = false;
-    bool patchLit = false;
-    std::vector<uint8_t> dacKey;
-    PatchPalette patchPalettes[PatchMemory];
-    size_t patchPaletteCount = 0;
-    size_t patchPaletteNext = 0;
+    PhotodiodePatch patch;
     uint64_t loads = 0;
     uint64_t conversions = 0;
     int64_t workCpuNs = 0;
@@ -448,55 +435,6 @@ bool flipsArePaced(std::string &why) {
     return true;
 }
 
-void placePatch(int32_t outputWidth, int32_t outputHeight) {
-    const std::string &corner = kms.settings.photodiode;
-    kms.patchSize = 0;
-    if (corner.empty()) {
-        return;
-    }
-    int32_t size = kms.settings.photodiodeSize;
-    bool right = corner.find("right") != std::string::npos;
-    bool bottom = corner.find("bottom") != std::string::npos;
-    int32_t x = right ? outputWidth - size : 0;
-    int32_t y = bottom ? outputHeight - size : 0;
-    bool apart = x + size <= kms.imageX || x >= kms.imageX + kms.width || y + size <= kms.imageY ||
-                 y >= kms.imageY + kms.height;
-    if (!apart) {
-        x = right ? kms.imageX + kms.width - size : kms.imageX;
-        y = bottom ? kms.imageY + kms.height - size : kms.imageY;
-    }
-    kms.patchX = x;
-    kms.patchY = y;
-    kms.patchSize = size;
-    kms.patchOnBlack = apart;
-}
-
-// The patch changes on the flip that shows a palette, while the trigger byte of that frame is
-// written after it: it takes the byte that followed the same palette the last time.
-bool patchLitFor(const std::vector<uint8_t> &key) {
-    if (!kms.triggerSeen) {
-        return false;
-    }
-    for (size_t i = 0; i < kms.patchPaletteCount; ++i) {
-        if (kms.patchPalettes[i].key == key) {
-            return kms.patchPalettes[i].lit;
-        }
-    }
-    return !kms.triggerLit;  // a palette no trigger byte followed yet: a phase change
-}
-
-void rememberPatch(const std::vector<uint8_t> &key, bool lit) {
-    for (size_t i = 0; i < kms.patchPaletteCount; ++i) {
-        if (kms.patchPalettes[i].key == key) {
-            kms.patchPalettes[i].lit = lit;
-            return;
-        }
-    }
-    kms.patchPalettes[kms.patchPaletteNext] = {key, lit};
-    kms.patchPaletteNext = (kms.patchPaletteNext + 1) % PatchMemory;
-    kms.patchPaletteCount = std::min(kms.patchPaletteCount + 1, PatchMemory);
-}
-
 void markUsed(const uint8_t *indices, uint32_t indexPitch) {
     memset(kms.used, 0, sizeof kms.used);
     for (uint32_t y = 0; y < kms.height; ++y) {
@@ -524,11 +462,12 @@ void fill(DumbBuffer &buffer, const uint8_t *indices, uint32_t indexPitch, const
     uint32_t pitch = buffer.pitch / 4;
     convertIndexImage(indices, indexPitch, kms.width, kms.height, lookup,
                       buffer.pixels + kms.imageY * pitch + kms.imageX, pitch);
-    if (kms.patchSize > 0) {
-        uint32_t level = kms.patchLit ? 0xFFFFFFFFu : 0xFF000000u;
-        for (int32_t y = 0; y < kms.patchSize; ++y) {
-            uint32_t *row = buffer.pixels + (kms.patchY + y) * pitch + kms.patchX;
-            std::fill(row, row + kms.patchSize, level);
+    const GpuSquare &square = kms.patch.square;
+    if (square.size > 0) {
+        uint32_t level = square.white ? 0xFFFFFFFFu : 0xFF000000u;
+        for (int32_t y = 0; y < square.size; ++y) {
+            uint32_t *row = buffer.pixels + (square.y + y) * pitch + square.x;
+            std::fill(row, row + square.size, level);
         }
     }
     buffer.filled = true;
@@ -609,13 +548,14 @@ void tellModeInUse() {
             kms.settings.displayIndex, kms.cardPath.c_str(), kms.connectorName.c_str(),
             kms.switched ? "switched mode" : "native mode", kms.mode.hdisplay, kms.mode.vdisplay,
             kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0, place.c_str(), pacing.c_str());
-    if (kms.patchSize > 0) {
+    const GpuSquare &square = kms.patch.square;
+    if (square.size > 0) {
         fprintf(stderr,
                 "patrev: photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is "
                 "not 0\n",
-                kms.patchSize, kms.patchSize, kms.patchX, kms.patchY,
-                kms.patchOnBlack ? "on the black beside the image"
-                                 : "over the image's corner (no room beside it)");
+                square.size, square.size, square.x, square.y,
+                kms.patch.onBlack ? "on the black beside the image"
+                                  : "over the image's corner (no room beside it)");
     }
 }
 
@@ -669,10 +609,8 @@ bool kmsDisplayChosen() {
 bool kmsStart(const HostSettings &settings) {
     kms.settings = settings;
     kms.triggerSeen = false;
-    kms.triggerLit = false;
     kms.missedFrames.clear();
-    kms.patchPaletteCount = 0;
-    kms.patchPaletteNext = 0;
+    patchReset(kms.patch);
     if (kms.started || kms.failed) {
         return kms.started;
     }
@@ -752,7 +690,8 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     Placement placement = centreImage(width, height, kms.mode.hdisplay, kms.mode.vdisplay);
     kms.imageX = placement.x;
     kms.imageY = placement.y;
-    placePatch(kms.mode.hdisplay, kms.mode.vdisplay);
+    patchPlace(kms.patch, kms.settings.photodiode, kms.settings.photodiodeSize, kms.mode.hdisplay,
+               kms.mode.vdisplay, kms.imageX, kms.imageY, width, height);
     std::string why;
     for (DumbBuffer &buffer : kms.buffers) {
         if (!makeBuffer(buffer, kms.mode.hdisplay, kms.mode.vdisplay, why)) {
@@ -797,6 +736,10 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     }
     retraceClockStart(kms.clock, kms.milliHz, monotonicNs());
     flipGridStart(kms.grid, kms.milliHz);
+    frameClockBegin(FrameClockKms,
+                    kms.vblank ? "KMS page-flip events"
+                               : "KMS page-flip events (no vertical blank: completion times)",
+                    1e12 / kmsModeMilliHz(kmsModeOf(kms.mode)));
     ++kms.generation;
     tellModeInUse();
     quietTerminal();
@@ -853,10 +796,9 @@ void kmsPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
         ++kms.generation;
         markUsed(indices, indexPitch);
     }
-    kms.dacKey = dacKeyOf(dacRgb);
-    kms.patchLit = kms.patchSize > 0 && patchLitFor(kms.dacKey);
-    std::vector<uint8_t> key = kms.dacKey;
-    key.push_back(kms.patchLit ? 1 : 0);
+    std::vector<uint8_t> key = dacKeyOf(dacRgb);
+    patchForPalette(kms.patch, dacRgb, true);
+    key.push_back(kms.patch.square.white ? 1 : 0);
     int buffer = bufferFor(indices, indexPitch, dacRgb, key);
     kms.dacWorkCpuNs += threadCpuNs() - workStart;
     if (imageChanged && !kms.vsync) {
@@ -877,6 +819,11 @@ void kmsPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
             flipFailed();
         }
         kms.flippedThisLoad = true;
+        // the frame this load shows; the program counts it once the load returns
+        uint64_t frame = hostFrameNumber() + 1;
+        frameClockFlipped(frame, monotonicNs());
+        frameClockShown(frame, kms.eventNs, kms.sequence,
+                        kms.vblank ? FrameShownVsync | FrameShownHwClock | FrameShownSequence : 0);
     }
     kms.workCpuNs += threadCpuNs() - workStart;
     if (kms.vsync) {
@@ -919,15 +866,13 @@ void kmsTriggerByte(uint8_t value) {
         kms.triggerMinusFlipNs.clear();
         kms.triggerMinusFlipNs.reserve(4096);
         reportCountFromHere();
+        frameClockCountFromHere();
     }
     if (kms.flippedThisLoad) {
         kms.triggerMinusFlipNs.push_back(monotonicNs() - kms.eventNs);
         kms.flippedThisLoad = false;
     }
-    kms.triggerLit = value != 0;
-    if (kms.patchSize > 0) {
-        rememberPatch(kms.dacKey, kms.triggerLit);
-    }
+    patchTriggerByte(kms.patch, value);
 }
 
 const std::vector<MissedFrame> &kmsMissedFrames() {
@@ -957,15 +902,31 @@ DisplayModeInUse kmsModeInUse() {
     mode.switched = kms.switched;
     mode.imageX = kms.imageX;
     mode.imageY = kms.imageY;
-    mode.photodiodeCorner = kms.patchSize > 0 ? kms.settings.photodiode.c_str() : nullptr;
-    mode.photodiodeSize = kms.patchSize;
-    mode.photodiodeX = kms.patchX;
-    mode.photodiodeY = kms.patchY;
-    mode.photodiodeOnBlack = kms.patchOnBlack;
+    const GpuSquare &square = kms.patch.square;
+    mode.photodiodeCorner = square.size > 0 ? kms.settings.photodiode.c_str() : nullptr;
+    mode.photodiodeSize = square.size;
+    mode.photodiodeX = square.x;
+    mode.photodiodeY = square.y;
+    mode.photodiodeOnBlack = kms.patch.onBlack;
     mode.imageWidth = kms.width;
     mode.imageHeight = kms.height;
     mode.reportedHz = static_cast<int32_t>(lround(kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0));
     mode.pacingHz = kms.milliHz / 1000.0;
     mode.vsync = kms.vsync;
     return mode;
+}
+
+bool kmsTriggerFlipSpread(TriggerFlipSpread &spread) {
+    std::vector<int64_t> values = kms.triggerMinusFlipNs;
+    if (values.empty()) {
+        return false;
+    }
+    std::sort(values.begin(), values.end());
+    spread.count = values.size();
+    spread.before = static_cast<uint64_t>(
+        std::lower_bound(values.begin(), values.end(), 0) - values.begin());
+    spread.minNs = values.front();
+    spread.medianNs = values[values.size() / 2];
+    spread.maxNs = values.back();
+    return true;
 }

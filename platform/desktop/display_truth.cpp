@@ -1,0 +1,171 @@
+// Every display server shows the drawable 1:1 or the window is refused: Wayland without its
+// emulated modes, HiDPI windows, XWayland without its emulated RandR modes, a window manager that
+// keeps a full-screen window framed.
+#include "platform/desktop/display_truth.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "platform/desktop/clock.h"
+#include "platform/desktop/display_system.h"
+
+namespace {
+// A full-screen window not yet covering its output is asked again after this, refused after
+// that (a loaded machine's window manager may take a while).
+const int64_t PlacementAskAgainNs = 1000000000;
+const int64_t PlacementWaitNs = 5000000000;
+
+bool xwaylandRefused = false;  // said once
+}  // namespace
+
+const char *serverName(DisplayServer server) {
+    switch (server) {
+        case ServerX11:
+            return "X11";
+        case ServerXWayland:
+            return "XWayland";
+        case ServerWayland:
+            return "Wayland";
+        default:
+            return SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "none";
+    }
+}
+
+// XWayland's RandR modes are emulated by scaling the window: patrev must never set one.
+DisplayServer serverInUse(int displayIndex) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        return ServerOther;
+    }
+    if (strcmp(driver, "wayland") == 0) {
+        return ServerWayland;
+    }
+    if (strcmp(driver, "x11") != 0) {
+        return ServerOther;
+    }
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    const char *name = SDL_GetDisplayName(displayIndex);
+    bool xwayland = (wayland != nullptr && wayland[0] != '\0') ||
+                    (name != nullptr && strncmp(name, "XWAYLAND", 8) == 0);
+    return xwayland ? ServerXWayland : ServerX11;
+}
+
+bool invisibleDriver() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
+
+// XWayland at an output scale other than 1 hands its windows to the compositor to be scaled.
+bool xwaylandShowsOneToOne(DisplayServer server, int displayIndex, const SDL_DisplayMode &desktop) {
+    std::vector<WaylandOutput> outputs;
+    if (server != ServerXWayland || xwaylandRefused) {
+        return !xwaylandRefused;
+    }
+    if (!xwaylandOutputs(outputs)) {
+        return true;  // nothing to ask
+    }
+    for (const WaylandOutput &output : outputs) {
+        bool other =
+            outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
+        if (output.scale != 1 || other) {
+            fprintf(stderr,
+                    "patrev: XWayland shows display %d as %dx%d while its Wayland output has "
+                    "%dx%d pixels at scale %d: the compositor would scale the image; run on "
+                    "Wayland itself (SDL_VIDEODRIVER=wayland), set the output's scale to 1, or "
+                    "use an X session or the console\n",
+                    displayIndex, desktop.w, desktop.h, output.width, output.height, output.scale);
+            xwaylandRefused = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool serverSwitchesModes(DisplayServer server) {
+    return server == ServerX11 || server == ServerOther;
+}
+
+bool switchAllowed(const HostSettings &settings, DisplayServer server) {
+    if (!settings.switchMode || settings.windowed || serverSwitchesModes(server)) {
+        return true;
+    }
+    fprintf(stderr,
+            "patrev: --display-mode=switch: %s cannot switch the display's mode (its other "
+            "modes are the output's scaled); use --display-mode=native, or an X session or "
+            "the console for a real mode of the image's size\n",
+            serverName(server));
+    return false;
+}
+
+// A window manager gives a full-screen window the whole output some time after it shows (or,
+// racing the request, keeps it a framed window on the desktop): waits a bounded time for it.
+bool windowCoversOutput(SDL_Window *window, int displayIndex, bool windowed) {
+    SDL_Rect bounds;
+    if (windowed || invisibleDriver() || SDL_GetDisplayBounds(displayIndex, &bounds) != 0) {
+        return true;
+    }
+    Uint32 fullscreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int64_t start = monotonicNs();
+    bool askedAgain = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    while (true) {
+        SDL_PumpEvents();
+        if (!windowPlaceOnScreen(window, x, y, width, height)) {
+            SDL_GetWindowPosition(window, &x, &y);
+            SDL_GetWindowSize(window, &width, &height);
+        }
+        if (x == bounds.x && y == bounds.y && width == bounds.w && height == bounds.h) {
+            return true;
+        }
+        int64_t waited = monotonicNs() - start;
+        if (!askedAgain && waited > PlacementAskAgainNs) {
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowFullscreen(window, fullscreen);
+            askedAgain = true;
+        }
+        if (waited > PlacementWaitNs) {
+            break;
+        }
+        SDL_Delay(10);
+    }
+    fprintf(stderr,
+            "patrev: the window manager did not give the full-screen window all of display %d "
+            "(%dx%d at (%d,%d), the output %dx%d at (%d,%d)): the image would be moved or "
+            "cropped; use an X session, the console, or Wayland itself\n",
+            displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
+    return false;
+}
+
+bool shownOneToOne(const HostSettings &settings, DisplayServer server, uint16_t width,
+                   uint16_t height, int wantedWidth, int wantedHeight, int drawableWidth,
+                   int drawableHeight) {
+    if (invisibleDriver()) {
+        return true;  // shows nothing: no scale to fear
+    }
+    const char *remedy =
+        "set the display's scaling to 100 %, use a native mode of the display, an X session or "
+        "the console";
+    if (drawableWidth != wantedWidth || drawableHeight != wantedHeight) {
+        fprintf(stderr,
+                "patrev: the window on display %d (%s) draws %dx%d pixels where the output has "
+                "%dx%d: the desktop would scale the image; %s\n",
+                settings.displayIndex, serverName(server), drawableWidth, drawableHeight,
+                wantedWidth, wantedHeight, remedy);
+        return false;
+    }
+    if (width > drawableWidth || height > drawableHeight) {
+        fprintf(stderr,
+                "patrev: the %ux%u image does not fit the %dx%d output of display %d: it would "
+                "be cropped; choose a resolution of at most %dx%d\n",
+                width, height, drawableWidth, drawableHeight, settings.displayIndex, drawableWidth,
+                drawableHeight);
+        return false;
+    }
+    return true;
+}
