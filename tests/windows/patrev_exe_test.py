@@ -29,13 +29,15 @@ import os
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import tty
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import png_rgb  # noqa: E402  (tests/support: the PNG reader the end-to-end tests share)
 
 WAIT = 60  # seconds, each wait bounded; a loaded two-core machine under Wine's software GL
 END_WAIT = 30
@@ -111,52 +113,10 @@ def changes_of(sequence):
 # ---- pictures: PNG files of the simulated PC, captures of the X screen --------------------
 
 def read_png(path):
-    """(width, height, RGB bytes) of an 8-bit RGB or RGBA PNG as patrev-sim writes it."""
-    data = read(path)
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise Failed(f"{path} is no PNG")
-    at, compressed, header = 8, b"", None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            compressed += body
-        at += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise Failed(f"{path}: a PNG of a kind not read here {header}")
-    step = 3 if colour == 2 else 4
-    raw = zlib.decompress(compressed)
-    stride = width * step
-    previous = bytearray(stride)
-    rgb = bytearray()
-    for row in range(height):
-        start = row * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        if kind == 1:
-            for i in range(step, stride):
-                line[i] = (line[i] + line[i - step]) & 255
-        elif kind == 2:
-            line = bytearray((a + b) & 255 for a, b in zip(line, previous))
-        elif kind == 3:
-            for i in range(stride):
-                left = line[i - step] if i >= step else 0
-                line[i] = (line[i] + ((left + previous[i]) >> 1)) & 255
-        elif kind == 4:
-            for i in range(stride):
-                a = line[i - step] if i >= step else 0
-                b = previous[i]
-                c = previous[i - step] if i >= step else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        previous = line
-        if step == 4:
-            del line[3::4]
-        rgb += line
-    return width, height, bytes(rgb)
+    try:
+        return png_rgb.read_png(path)
+    except png_rgb.NotRead as error:
+        raise Failed(str(error)) from error
 
 
 def on_black(picture, width, height):

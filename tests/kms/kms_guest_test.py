@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""patrev on a console-only PC: Debian's own kernel under QEMU (scripts/linux-guest), no X, no
+Wayland, the KMS device of QEMU's VGA (bochs-drm) or virtio-gpu, held to the simulated PC.
+
+One case per run, each a boot of its own:
+  vga-native      bochs-drm in its own mode, as root: both phases' screens (QMP screendump)
+                  equal patrev-sim's pictures unscaled at the centre on black, before and after
+                  remote lines on the guest's ttyS0 from a host socket; the trigger bytes that
+                  QEMU's parallel port traced equal the trigger file; Escape from QMP send-key
+                  ends the run with status 0; the start line and the report say the device has
+                  no vertical blank and that the retrace clock paced the frames; nothing of
+                  SDL's on the console.
+  vga-switch      bochs-drm switched to a mode of the image's size, as an unprivileged user in
+                  the video, input, dialout and lp groups: the screen is the picture itself.
+  virtio-native   virtio-gpu in its own mode, as that user.
+  virtio-switch   virtio-gpu switched, at a rate asked for by --display-refresh, as root.
+
+usage: kms_guest_test.py --case CASE --patrev PATREV --sim PATREV_SIM
+"""
+import argparse
+import grp
+import importlib.machinery
+import importlib.util
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+import png_rgb  # noqa: E402  (the PNG reader the end-to-end tests share)
+WAIT = 120  # seconds for each condition: software emulation on a loaded two-core machine
+CASES = {
+    "vga-native": {"display": "vga", "switch": False, "user": False, "remote": True},
+    "vga-switch": {"display": "vga", "switch": True, "user": True, "remote": False},
+    "virtio-native": {"display": "virtio", "switch": False, "user": True, "remote": False},
+    "virtio-switch": {"display": "virtio", "switch": True, "user": False, "remote": False,
+                      "refresh": "60"},
+}
+USER_ID = 4242  # no account of the host's: only the groups make the devices the user's
+
+parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+parser.add_argument("--case", choices=sorted(CASES), required=True)
+parser.add_argument("--patrev", required=True)
+parser.add_argument("--sim", required=True)
+options = parser.parse_args()
+options.patrev, options.sim = os.path.abspath(options.patrev), os.path.abspath(options.sim)
+case = CASES[options.case]
+
+loader = importlib.machinery.SourceFileLoader(
+    "linux_guest", os.path.join(SOURCE, "scripts", "linux-guest"))
+spec = importlib.util.spec_from_loader("linux_guest", loader)
+linux_guest = importlib.util.module_from_spec(spec)
+loader.exec_module(linux_guest)
+
+failures = []
+
+
+class Failed(Exception):
+    """A step the rest of the case depends on went wrong."""
+
+
+def check(condition, what):
+    if condition:
+        print("ok:", what.split("\n")[0])
+    else:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def require(condition, what):
+    if not check(condition, what):
+        raise Failed(what)
+
+
+def wait_until(condition, seconds=WAIT):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def read(path, mode="rb"):
+    try:
+        with open(path, mode) as f:
+            return f.read()
+    except FileNotFoundError:
+        return b"" if "b" in mode else ""
+
+
+# ---- the pictures ----------------------------------------------------------------------------
+
+def read_png(path):
+    try:
+        return png_rgb.read_png(path)
+    except png_rgb.NotRead as error:
+        raise Failed(str(error)) from error
+
+
+def read_ppm(data):
+    """(width, height, RGB bytes) of QEMU's screendump, a binary PPM."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise Failed(f"a screendump of a kind not read here: {fields}")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + width * height * 3]
+
+
+def on_black(picture, width, height):
+    w, h, rgb = picture
+    left, top = (width - w) // 2, (height - h) // 2
+    screen = bytearray(width * height * 3)
+    for y in range(h):
+        at = ((y + top) * width + left) * 3
+        screen[at:at + w * 3] = rgb[y * w * 3:(y + 1) * w * 3]
+    return bytes(screen)
+
+
+def describe(shot, expected):
+    width, height, got = shot
+    if len(got) != len(expected):
+        return f"a {width}x{height} screen, {len(expected)} bytes expected"
+    differing = sum(1 for i in range(0, len(got), 3) if got[i:i + 3] != expected[i:i + 3])
+    return f"{differing} pixels differ" if differing else "equal"
+
+
+def simulated(arguments, script, frames, work):
+    """patrev-sim's pictures at these frames and its trigger bytes, for the same arguments."""
+    argv = [options.sim, "--frames", str(max(frames) + 1), "--log", os.path.join(work, "sim.log")]
+    argv += script
+    for frame in frames:
+        argv += ["--at", f"{frame}:screen:{work}/sim-{frame}.png"]
+    done = subprocess.run([*argv, "--", *arguments], capture_output=True, timeout=WAIT,
+                          check=False)
+    require(done.returncode == 0, f"patrev-sim {' '.join(script)} ran: {done.stderr!r}")
+    return [read_png(f"{work}/sim-{frame}.png") for frame in frames]
+
+
+# ---- QEMU's monitor --------------------------------------------------------------------------
+
+class Monitor:
+    """QMP on QEMU's unix socket: screendumps and keys."""
+
+    def __init__(self, path):
+        require(wait_until(lambda: os.path.exists(path)), f"QEMU's QMP socket {path}")
+        self.socket = socket.socket(socket.AF_UNIX)
+        self.socket.settimeout(WAIT)
+        self.socket.connect(path)
+        self.buffer = b""
+        self.answer()  # the greeting
+        self.command("qmp_capabilities")
+
+    def answer(self):
+        while True:
+            while b"\n" not in self.buffer:
+                got = self.socket.recv(65536)
+                if not got:
+                    raise Failed("QEMU closed its monitor")
+                self.buffer += got
+            line, self.buffer = self.buffer.split(b"\n", 1)
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+
+    def command(self, name, **arguments):
+        self.socket.sendall(json.dumps({"execute": name, "arguments": arguments}).encode() + b"\n")
+        message = self.answer()
+        if "error" in message:
+            raise Failed(f"QMP {name}: {message['error']}")
+        return message.get("return")
+
+    def screen(self, path):
+        self.command("screendump", filename=path)
+        return read_ppm(read(path))
+
+    def key(self, name):
+        self.command("send-key", keys=[{"type": "qcode", "data": name}])
+
+
+def shows_both(monitor, pictures, work, guest):
+    """Screendumps until both phases' pictures were on the screen; once one was, every dump is
+    one of the two."""
+    seen, last = [False, False], None
+    want = None
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline and not all(seen):
+        if guest.process.poll() is not None:
+            return "the guest ended:\n" + guest.console_text()
+        shot = monitor.screen(os.path.join(work, "screen.ppm"))
+        width, height, rgb = shot
+        if want is None or len(want[0]) != len(rgb):
+            want = [on_black(picture, width, height) for picture in pictures]
+        hits = [rgb == wanted for wanted in want]
+        if not any(hits) and any(seen):
+            return ("a screen of neither phase: phase 0 " + describe(shot, want[0]) +
+                    "; phase 1 " + describe(shot, want[1]))
+        last = shot if not any(hits) else last
+        seen = [s or h for s, h in zip(seen, hits)]
+    if all(seen):
+        return ""
+    return (f"phase 0 seen {seen[0]}, phase 1 seen {seen[1]}; the last dump against phase 0: "
+            + (describe(last, want[0]) if last else "none"))
+
+
+# ---- the case ----------------------------------------------------------------------------------
+
+def data_writes(trace):
+    """The bytes written to the parallel port's data register, in order, from QEMU's trace."""
+    return bytes(int(line.rsplit("val ", 1)[1], 16) for line in read(trace, "r").splitlines()
+                 if "parallel_ioport_write" in line and "addr 0x00 " in line)
+
+
+def run_case(work):
+    period = 24
+    arguments = ["-pattern", "2", "-size", "40", "-period", str(period), "-width", "640",
+                 "-height", "480"]
+    frames = [3 + 2 * period, 3 + 2 * period + period // 2]
+    pictures = simulated(arguments, [], frames, work)
+    remote_lines = [b"fixcolor 5\r", b"pattern 3\r", b"size 20\r", b"draw\r"]
+    remote_script = ["--at", "5:serial:" + "".join(l.decode() for l in remote_lines)
+                     .replace("\r", "\\r")]
+    remote_frames = [frame + 4 * period for frame in frames]
+    after_remote = simulated(arguments, remote_script, remote_frames, work) if case["remote"] else []
+
+    triggers = os.path.join(work, "triggers")
+    report = os.path.join(work, "report.json")
+    machine = [f"--trigger-file={triggers}", "--parport=/dev/parport0", f"--report={report}"]
+    if case["remote"]:
+        machine.append("--serial=/dev/ttyS0")
+    if case["switch"]:
+        machine.append("--display-mode=switch")
+    if case.get("refresh"):
+        machine.append(f"--display-refresh={case['refresh']}")
+    command = (linux_guest.shell_words(["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                        "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR",
+                                        options.patrev, *machine, "--", *arguments])
+               + " 2>&1")
+    qmp, com1, trace = (os.path.join(work, name) for name in ("qmp", "com1", "trace"))
+    user = None
+    if case["user"]:
+        groups = ",".join(str(grp.getgrnam(name).gr_gid)
+                          for name in ("video", "input", "dialout", "lp"))
+        user = f"{USER_ID}:{USER_ID}:{groups}"  # uid:gid:supplementary groups
+    guest = linux_guest.Guest(command, work, case["display"], qmp=qmp,
+                              com1=com1 if case["remote"] else None, trace=trace, user=user)
+    try:
+        started = guest.wait_for("frames paced by")
+        require(started, "patrev's start line on the console\n" + guest.console_text())
+        console = guest.console_text()
+        start = next(line for line in console.splitlines() if "frames paced by" in line)
+        print("start line:", start)
+        mode = "switched mode 640x480" if case["switch"] else "native mode"
+        check("(KMS /dev/dri/card0, connector " in start and mode in start,
+              f"the start line names the device, the connector and the {mode}: {start}")
+        check("the retrace clock at" in start and
+              "the device has no vertical blank: drmWaitVBlank: Operation not supported" in start,
+              f"the start line says the device has no vertical blank and the retrace clock "
+              f"paces the frames: {start}")
+        if case.get("refresh"):
+            check(" 59.9" in start or " 60.0" in start,
+                  f"the mode's rate is the one --display-refresh asked for: {start}")
+        patrev_lines = [line for line in console.splitlines() if "patrev" in line or "SDL" in line
+                        or "XDG_RUNTIME_DIR" in line]
+        check(all(line.startswith(("patrev: ", "patrev-guest: ")) for line in patrev_lines)
+              and "XDG_RUNTIME_DIR" not in console,
+              "nothing but patrev's own lines on the console: " + repr(patrev_lines[:3]))
+
+        monitor = Monitor(qmp)
+        problem = shows_both(monitor, pictures, work, guest)
+        require(not problem, "the screen equals patrev-sim's picture in both phases\n" + problem)
+        if case["remote"]:
+            line_socket = socket.socket(socket.AF_UNIX)
+            line_socket.settimeout(WAIT)
+            line_socket.connect(com1)
+            for line in remote_lines:
+                before = len(read(triggers))
+                line_socket.sendall(line)
+                require(wait_until(lambda: len(read(triggers)) >= before + 3),
+                        "frames go on while the remote lines arrive")
+            problem = shows_both(monitor, after_remote, work, guest)
+            require(not problem, "after fixcolor, pattern, size and draw on ttyS0 the screen "
+                                 "equals patrev-sim's picture in both phases\n" + problem)
+        require(wait_until(lambda: len(read(triggers)) >= 2 * period),
+                f"{2 * period} trigger bytes written")
+        monitor.key("esc")
+        status = guest.exit_status()
+        console = guest.console_text()
+        check(status == 0, f"Escape from QMP send-key ends the run with status 0, not {status}"
+                           f"\n{console}")
+        sent = read(triggers)
+        traced = data_writes(trace)
+        check(len(sent) >= 2 * period and traced.endswith(sent),
+              f"the parallel port's data register took the trigger file's {len(sent)} bytes, "
+              f"in order, and nothing after them ({len(traced)} writes traced)")
+        figures = json.loads(read(report, "r") or "{}")
+        display = figures.get("display", {})
+        check(display.get("pacing") == "retrace clock" and display.get("mode") ==
+              ("switch" if case["switch"] else "native"),
+              f"the report: paced by the retrace clock, {'switched' if case['switch'] else 'native'}"
+              f" mode: {display}")
+        spread = figures.get("trigger_minus_flip_ms")
+        check(isinstance(spread, dict) and spread.get("count", 0) > 0
+              and spread.get("before_flip") == 0 and spread.get("min", -1) >= 0,
+              f"the report gives the trigger's place after its flip: {spread}")
+        print("trigger minus flip:", spread)
+        print("console:\n" + console)
+    finally:
+        guest.stop()
+
+
+def main():
+    for tool in ("qemu-system-x86_64",):
+        if shutil.which(tool) is None:
+            print(f"FAIL: {tool} is not installed (scripts/install-deps)")
+            return 1
+    work = tempfile.mkdtemp(prefix=f"patrev-kms-{options.case}-")
+    os.chmod(work, 0o777)  # the unprivileged user in the guest writes its files here
+    try:
+        run_case(work)
+    except Failed:
+        pass
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("work folder kept:", work)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+sys.exit(main())
