@@ -76,6 +76,7 @@ struct KmsDisplay {
     bool failed = false;
     int fd = -1;
     std::string cardPath;
+    std::string driver;  // the kernel driver's name ("bochs-drm", "i915", ...)
     std::string connectorName;
     uint32_t connector = 0;
     uint32_t crtc = 0;
@@ -221,6 +222,9 @@ bool takeConnector(int card, uint32_t connectorId, std::string &why) {
     kms.connector = connectorId;
     kms.connectorName = connectorNameOf(connector);
     kms.cardPath = "/dev/dri/card" + std::to_string(card);
+    drmVersion *version = drmGetVersion(kms.fd);
+    kms.driver = version != nullptr && version->name != nullptr ? version->name : "unknown";
+    drmFreeVersion(version);
     bool crtc = crtcFor(connector, kms.crtc, kms.crtcIndex);
     if (!crtc) {
         why = "no CRTC can drive connector " + kms.connectorName;
@@ -543,9 +547,10 @@ void tellModeInUse() {
         place = text;
     }
     fprintf(stderr,
-            "patrev: display %d (KMS %s, connector %s) in %s %ux%u, %.2f Hz, %s, frames paced by "
-            "%s\n",
-            kms.settings.displayIndex, kms.cardPath.c_str(), kms.connectorName.c_str(),
+            "patrev: display %d (KMS %s %s, connector %s) in %s %ux%u, %.2f Hz, %s, frames paced "
+            "by %s\n",
+            kms.settings.displayIndex, kms.cardPath.c_str(), kms.driver.c_str(),
+            kms.connectorName.c_str(),
             kms.switched ? "switched mode" : "native mode", kms.mode.hdisplay, kms.mode.vdisplay,
             kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0, place.c_str(), pacing.c_str());
     const GpuSquare &square = kms.patch.square;

@@ -36,12 +36,16 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import png_rgb  # noqa: E402  (the PNG reader the end-to-end tests share)
 WAIT = 120  # seconds for each condition: software emulation on a loaded two-core machine
 CASES = {
-    "vga-native": {"display": "vga", "switch": False, "user": False, "remote": True},
-    "vga-switch": {"display": "vga", "switch": True, "user": True, "remote": False},
-    "virtio-native": {"display": "virtio", "switch": False, "user": True, "remote": False},
-    "virtio-switch": {"display": "virtio", "switch": True, "user": False, "remote": False,
-                      "refresh": "60"},
+    "vga-native": {"display": "vga", "driver": "bochs-drm", "switch": False, "user": False,
+                   "remote": True},
+    "vga-switch": {"display": "vga", "driver": "bochs-drm", "switch": True, "user": True,
+                   "remote": False},
+    "virtio-native": {"display": "virtio", "driver": "virtio_gpu", "switch": False, "user": True,
+                      "remote": False},
+    "virtio-switch": {"display": "virtio", "driver": "virtio_gpu", "switch": True, "user": False,
+                      "remote": False, "refresh": "60"},
 }
+GO_ON = "go-on"  # the guest ends once this file is in the work folder
 USER_ID = 4242  # no account of the host's: only the groups make the devices the user's
 
 parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -250,10 +254,15 @@ def run_case(work):
         machine.append("--display-mode=switch")
     if case.get("refresh"):
         machine.append(f"--display-refresh={case['refresh']}")
-    command = (linux_guest.shell_words(["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                        "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR",
-                                        options.patrev, *machine, "--", *arguments])
-               + " 2>&1")
+    patrev = linux_guest.shell_words(["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                      "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", options.patrev,
+                                      *machine, "--", *arguments])
+    # after patrev the guest holds the screen for a dump of what it gave back, a bounded time
+    script = ('echo "patrev-guest: as $(id -u) in $(id -G)"; ' + patrev + ' 2>&1; s=$?; '
+              'echo "patrev-guest: patrev ended"; n=0; '
+              f'while [ ! -e {GO_ON} ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done; '
+              'exit $s')
+    command = linux_guest.shell_words(["sh", "-c", script])
     qmp, com1, trace = (os.path.join(work, name) for name in ("qmp", "com1", "trace"))
     user = None
     if case["user"]:
@@ -269,8 +278,16 @@ def run_case(work):
         start = next(line for line in console.splitlines() if "frames paced by" in line)
         print("start line:", start)
         mode = "switched mode 640x480" if case["switch"] else "native mode"
-        check("(KMS /dev/dri/card0, connector " in start and mode in start,
-              f"the start line names the device, the connector and the {mode}: {start}")
+        check(f"(KMS /dev/dri/card0 {case['driver']}, connector Virtual-1)" in start
+              and mode in start,
+              f"the start line names the device, its driver, the connector and the {mode}: "
+              f"{start}")
+        if case["user"]:
+            wanted = {str(USER_ID), *user.split(":")[2].split(",")}
+            said = next((line.split(" in ", 1)[1].split() for line in console.splitlines()
+                         if line.startswith(f"patrev-guest: as {USER_ID} in ")), [])
+            check(set(said) == wanted, f"patrev ran as user {USER_ID} in the groups "
+                                       f"{sorted(wanted)} alone: {said}")
         check("the retrace clock at" in start and
               "the device has no vertical blank: drmWaitVBlank: Operation not supported" in start,
               f"the start line says the device has no vertical blank and the retrace clock "
@@ -301,7 +318,15 @@ def run_case(work):
                                  "equals patrev-sim's picture in both phases\n" + problem)
         require(wait_until(lambda: len(read(triggers)) >= 2 * period),
                 f"{2 * period} trigger bytes written")
+        shown_before = monitor.screen(os.path.join(work, "screen.ppm"))
         monitor.key("esc")
+        require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP send-key ends "
+                "the run\n" + guest.console_text())
+        after = monitor.screen(os.path.join(work, "screen.ppm"))
+        check(after[:2] != shown_before[:2] if case["switch"] else after[2] != shown_before[2],
+              f"the console's screen is back once patrev ended: {after[0]}x{after[1]} after, "
+              f"{shown_before[0]}x{shown_before[1]} during the run")
+        open(os.path.join(work, GO_ON), "w").close()
         status = guest.exit_status()
         console = guest.console_text()
         check(status == 0, f"Escape from QMP send-key ends the run with status 0, not {status}"
