@@ -476,13 +476,14 @@ std::string reportJson(const ReportEnd &end) {
         static_cast<unsigned long long>(report.intervals));
     TriggerFlipSpread spread = {};
     json += kmsTriggerFlipSpread(spread)
-                ? format("  \"trigger_minus_flip_ms\": {\"min\": %.6f, \"median\": %.6f, "
-                         "\"max\": %.6f, \"count\": %llu, \"before_flip\": %llu},\n",
-                         milliseconds(static_cast<double>(spread.minNs)),
-                         milliseconds(static_cast<double>(spread.medianNs)),
-                         milliseconds(static_cast<double>(spread.maxNs)),
-                         static_cast<unsigned long long>(spread.count),
-                         static_cast<unsigned long long>(spread.before))
+                ? format(
+                      "  \"trigger_minus_flip_ms\": {\"min\": %.6f, \"median\": %.6f, "
+                      "\"max\": %.6f, \"count\": %llu, \"before_flip\": %llu},\n",
+                      milliseconds(static_cast<double>(spread.minNs)),
+                      milliseconds(static_cast<double>(spread.medianNs)),
+                      milliseconds(static_cast<double>(spread.maxNs)),
+                      static_cast<unsigned long long>(spread.count),
+                      static_cast<unsigned long long>(spread.before))
                 : std::string("  \"trigger_minus_flip_ms\": null,\n");
     json += format(
         "  \"late_flips\": %llu,\n  \"missed_retraces\": %llu,\n"

@@ -15,6 +15,7 @@
 //      keeps them, and Ctrl-C still ends the run
 //  [X] The console's CRTC restored at every ending that runs displayClose; the kernel gives the
 //      console back itself when the process dies
+#include <drm_fourcc.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
@@ -25,7 +26,6 @@
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
-#include <drm_fourcc.h>
 #include <xf86drm.h>
 #include <xf86drmMode.h>
 
@@ -47,7 +47,6 @@ namespace {
 const int Cards = 16;
 const int Buffers = 3;  // the two phases' pictures and one being filled
 const int VsyncProbeFrames = 6;
-const double VsyncProbeShare = 0.5;
 const int64_t LateFlipNs = 1000000;
 // A flip the kernel has not completed in this time will not complete: the display is gone.
 // Software emulation takes up to a second for one.
@@ -60,7 +59,7 @@ struct DumbBuffer {
     uint64_t size = 0;
     uint32_t *pixels = nullptr;
     bool filled = false;
-    uint64_t generation = 0;  // of the image it holds
+    uint64_t generation = 0;   // of the image it holds
     std::vector<uint8_t> key;  // the DAC entries the image uses, and the patch
     uint64_t lastUsed = 0;
 };
@@ -346,8 +345,8 @@ void onPageFlip(int, unsigned int sequence, unsigned int seconds, unsigned int m
                 void *) {
     kms.flipPending = false;
     kms.sequence = sequence;
-    kms.eventNs = static_cast<int64_t>(seconds) * 1000000000 +
-                  static_cast<int64_t>(microseconds) * 1000;
+    kms.eventNs =
+        static_cast<int64_t>(seconds) * 1000000000 + static_cast<int64_t>(microseconds) * 1000;
 }
 
 // Until the kernel says the flip was latched; false when it never does.
@@ -374,8 +373,8 @@ bool waitForFlip() {
 
 bool flipTo(int buffer) {
     kms.flipPending = true;
-    if (drmModePageFlip(kms.fd, kms.crtc, kms.buffers[buffer].framebuffer,
-                        DRM_MODE_PAGE_FLIP_EVENT, nullptr) != 0) {
+    if (drmModePageFlip(kms.fd, kms.crtc, kms.buffers[buffer].framebuffer, DRM_MODE_PAGE_FLIP_EVENT,
+                        nullptr) != 0) {
         kms.flipPending = false;
         return false;
     }
@@ -396,8 +395,8 @@ bool flipTo(int buffer) {
 bool hasVerticalBlank(std::string &why) {
     drmVBlank query = {};
     unsigned high = static_cast<unsigned>(kms.crtcIndex) << DRM_VBLANK_HIGH_CRTC_SHIFT;
-    query.request.type = static_cast<drmVBlankSeqType>(
-        DRM_VBLANK_RELATIVE | (high & DRM_VBLANK_HIGH_CRTC_MASK));
+    query.request.type =
+        static_cast<drmVBlankSeqType>(DRM_VBLANK_RELATIVE | (high & DRM_VBLANK_HIGH_CRTC_MASK));
     query.request.sequence = 0;
     if (drmWaitVBlank(kms.fd, &query) != 0) {
         why = std::string("drmWaitVBlank: ") + strerror(errno);
@@ -421,22 +420,8 @@ bool flipsArePaced(std::string &why) {
             return false;
         }
     }
-    double meanNs = static_cast<double>(kms.eventNs - start) / VsyncProbeFrames;
-    double periodNs = 1e12 / kms.milliHz;
-    char text[160];
-    if (kms.sequence == first) {
-        snprintf(text, sizeof text, "the vblank sequence stayed at %u over %d flips", first,
-                 VsyncProbeFrames);
-        why = text;
-        return false;
-    }
-    if (meanNs < VsyncProbeShare * periodNs) {
-        snprintf(text, sizeof text, "flips completed every %.2f ms of a %.2f ms period",
-                 meanNs / 1e6, periodNs / 1e6);
-        why = text;
-        return false;
-    }
-    return true;
+    return kmsFlipsPaced(start, first, kms.eventNs, kms.sequence, VsyncProbeFrames, kms.milliHz,
+                         why);
 }
 
 void markUsed(const uint8_t *indices, uint32_t indexPitch) {
@@ -550,9 +535,9 @@ void tellModeInUse() {
             "patrev: display %d (KMS %s %s, connector %s) in %s %ux%u, %.2f Hz, %s, frames paced "
             "by %s\n",
             kms.settings.displayIndex, kms.cardPath.c_str(), kms.driver.c_str(),
-            kms.connectorName.c_str(),
-            kms.switched ? "switched mode" : "native mode", kms.mode.hdisplay, kms.mode.vdisplay,
-            kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0, place.c_str(), pacing.c_str());
+            kms.connectorName.c_str(), kms.switched ? "switched mode" : "native mode",
+            kms.mode.hdisplay, kms.mode.vdisplay, kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0,
+            place.c_str(), pacing.c_str());
     const GpuSquare &square = kms.patch.square;
     if (square.size > 0) {
         fprintf(stderr,
@@ -675,8 +660,7 @@ bool kmsOpen(uint16_t width, uint16_t height) {
         uint16_t h = kms.settings.switchMode || native < 0 ? height : kms.modes[native].height;
         fprintf(stderr,
                 "patrev: %s connector %s has no mode of %ux%u%s; its modes of that size: %s\n",
-                kms.cardPath.c_str(), kms.connectorName.c_str(), w, h,
-                rateAsked().c_str(),
+                kms.cardPath.c_str(), kms.connectorName.c_str(), w, h, rateAsked().c_str(),
                 kmsRatesOfSize(kms.modes, w, h).c_str());
         return false;
     }
@@ -928,8 +912,8 @@ bool kmsTriggerFlipSpread(TriggerFlipSpread &spread) {
     }
     std::sort(values.begin(), values.end());
     spread.count = values.size();
-    spread.before = static_cast<uint64_t>(
-        std::lower_bound(values.begin(), values.end(), 0) - values.begin());
+    spread.before =
+        static_cast<uint64_t>(std::lower_bound(values.begin(), values.end(), 0) - values.begin());
     spread.minNs = values.front();
     spread.medianNs = values[values.size() / 2];
     spread.maxNs = values.back();

@@ -11,8 +11,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
-#include <sys/ioctl.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -29,15 +29,15 @@ struct TextKey {
 
 // The keys that type a character on a US layout.
 const TextKey textKeys[] = {
-    {KEY_1, '1', '!'},          {KEY_2, '2', '@'},           {KEY_3, '3', '#'},
-    {KEY_4, '4', '$'},          {KEY_5, '5', '%'},           {KEY_6, '6', '^'},
-    {KEY_7, '7', '&'},          {KEY_8, '8', '*'},           {KEY_9, '9', '('},
-    {KEY_0, '0', ')'},          {KEY_MINUS, '-', '_'},       {KEY_EQUAL, '=', '+'},
-    {KEY_LEFTBRACE, '[', '{'},  {KEY_RIGHTBRACE, ']', '}'},  {KEY_SEMICOLON, ';', ':'},
+    {KEY_1, '1', '!'},           {KEY_2, '2', '@'},          {KEY_3, '3', '#'},
+    {KEY_4, '4', '$'},           {KEY_5, '5', '%'},          {KEY_6, '6', '^'},
+    {KEY_7, '7', '&'},           {KEY_8, '8', '*'},          {KEY_9, '9', '('},
+    {KEY_0, '0', ')'},           {KEY_MINUS, '-', '_'},      {KEY_EQUAL, '=', '+'},
+    {KEY_LEFTBRACE, '[', '{'},   {KEY_RIGHTBRACE, ']', '}'}, {KEY_SEMICOLON, ';', ':'},
     {KEY_APOSTROPHE, '\'', '"'}, {KEY_GRAVE, '`', '~'},      {KEY_BACKSLASH, '\\', '|'},
-    {KEY_COMMA, ',', '<'},      {KEY_DOT, '.', '>'},         {KEY_SLASH, '/', '?'},
-    {KEY_SPACE, ' ', ' '},      {KEY_KPASTERISK, '*', '*'},  {KEY_KPMINUS, '-', '-'},
-    {KEY_KPPLUS, '+', '+'},     {KEY_KPSLASH, '/', '/'},
+    {KEY_COMMA, ',', '<'},       {KEY_DOT, '.', '>'},        {KEY_SLASH, '/', '?'},
+    {KEY_SPACE, ' ', ' '},       {KEY_KPASTERISK, '*', '*'}, {KEY_KPMINUS, '-', '-'},
+    {KEY_KPPLUS, '+', '+'},      {KEY_KPSLASH, '/', '/'},
 };
 
 const uint16_t letterKeys[26] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
@@ -51,25 +51,49 @@ struct NamedKey {
 
 // The keys without text, by the names keyboard.h translates.
 const NamedKey namedKeys[] = {
-    {KEY_ESC, SDLK_ESCAPE},     {KEY_ENTER, SDLK_RETURN},   {KEY_KPENTER, SDLK_KP_ENTER},
-    {KEY_BACKSPACE, SDLK_BACKSPACE}, {KEY_TAB, SDLK_TAB},   {KEY_F1, SDLK_F1},
-    {KEY_F2, SDLK_F2},          {KEY_F3, SDLK_F3},          {KEY_F4, SDLK_F4},
-    {KEY_F5, SDLK_F5},          {KEY_F6, SDLK_F6},          {KEY_F7, SDLK_F7},
-    {KEY_F8, SDLK_F8},          {KEY_F9, SDLK_F9},          {KEY_F10, SDLK_F10},
-    {KEY_F11, SDLK_F11},        {KEY_F12, SDLK_F12},        {KEY_HOME, SDLK_HOME},
-    {KEY_UP, SDLK_UP},          {KEY_PAGEUP, SDLK_PAGEUP},  {KEY_LEFT, SDLK_LEFT},
-    {KEY_RIGHT, SDLK_RIGHT},    {KEY_END, SDLK_END},        {KEY_DOWN, SDLK_DOWN},
-    {KEY_PAGEDOWN, SDLK_PAGEDOWN}, {KEY_INSERT, SDLK_INSERT}, {KEY_DELETE, SDLK_DELETE},
-    {KEY_KP7, SDLK_KP_7},       {KEY_KP8, SDLK_KP_8},       {KEY_KP9, SDLK_KP_9},
-    {KEY_KP4, SDLK_KP_4},       {KEY_KP6, SDLK_KP_6},       {KEY_KP1, SDLK_KP_1},
-    {KEY_KP2, SDLK_KP_2},       {KEY_KP3, SDLK_KP_3},       {KEY_KP0, SDLK_KP_0},
+    {KEY_ESC, SDLK_ESCAPE},
+    {KEY_ENTER, SDLK_RETURN},
+    {KEY_KPENTER, SDLK_KP_ENTER},
+    {KEY_BACKSPACE, SDLK_BACKSPACE},
+    {KEY_TAB, SDLK_TAB},
+    {KEY_F1, SDLK_F1},
+    {KEY_F2, SDLK_F2},
+    {KEY_F3, SDLK_F3},
+    {KEY_F4, SDLK_F4},
+    {KEY_F5, SDLK_F5},
+    {KEY_F6, SDLK_F6},
+    {KEY_F7, SDLK_F7},
+    {KEY_F8, SDLK_F8},
+    {KEY_F9, SDLK_F9},
+    {KEY_F10, SDLK_F10},
+    {KEY_F11, SDLK_F11},
+    {KEY_F12, SDLK_F12},
+    {KEY_HOME, SDLK_HOME},
+    {KEY_UP, SDLK_UP},
+    {KEY_PAGEUP, SDLK_PAGEUP},
+    {KEY_LEFT, SDLK_LEFT},
+    {KEY_RIGHT, SDLK_RIGHT},
+    {KEY_END, SDLK_END},
+    {KEY_DOWN, SDLK_DOWN},
+    {KEY_PAGEDOWN, SDLK_PAGEDOWN},
+    {KEY_INSERT, SDLK_INSERT},
+    {KEY_DELETE, SDLK_DELETE},
+    {KEY_KP7, SDLK_KP_7},
+    {KEY_KP8, SDLK_KP_8},
+    {KEY_KP9, SDLK_KP_9},
+    {KEY_KP4, SDLK_KP_4},
+    {KEY_KP6, SDLK_KP_6},
+    {KEY_KP1, SDLK_KP_1},
+    {KEY_KP2, SDLK_KP_2},
+    {KEY_KP3, SDLK_KP_3},
+    {KEY_KP0, SDLK_KP_0},
     {KEY_KPDOT, SDLK_KP_PERIOD},
 };
 
 // With Num Lock on the keypad types digits.
 const TextKey keypadDigits[] = {
-    {KEY_KP0, '0', '0'}, {KEY_KP1, '1', '1'}, {KEY_KP2, '2', '2'}, {KEY_KP3, '3', '3'},
-    {KEY_KP4, '4', '4'}, {KEY_KP5, '5', '5'}, {KEY_KP6, '6', '6'}, {KEY_KP7, '7', '7'},
+    {KEY_KP0, '0', '0'}, {KEY_KP1, '1', '1'}, {KEY_KP2, '2', '2'},   {KEY_KP3, '3', '3'},
+    {KEY_KP4, '4', '4'}, {KEY_KP5, '5', '5'}, {KEY_KP6, '6', '6'},   {KEY_KP7, '7', '7'},
     {KEY_KP8, '8', '8'}, {KEY_KP9, '9', '9'}, {KEY_KPDOT, '.', '.'},
 };
 
@@ -120,10 +144,9 @@ int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t b
     bool shift = state.leftShift || state.rightShift;
     bool control = state.leftControl || state.rightControl;
     bool alt = state.leftAlt || state.rightAlt;
-    uint16_t modifiers = static_cast<uint16_t>((shift ? KMOD_LSHIFT : 0) |
-                                               (control ? KMOD_LCTRL : 0) |
-                                               (alt ? KMOD_LALT : 0) |
-                                               (state.numLock ? KMOD_NUM : 0));
+    uint16_t modifiers =
+        static_cast<uint16_t>((shift ? KMOD_LSHIFT : 0) | (control ? KMOD_LCTRL : 0) |
+                              (alt ? KMOD_LALT : 0) | (state.numLock ? KMOD_NUM : 0));
     for (int i = 0; i < 26; ++i) {
         if (letterKeys[i] == code) {
             if (control || alt) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 namespace {
+const double PacedShare = 0.5;     // of a period: less is a flip that waited for no retrace
 const double RateTolerance = 0.5;  // Hz, as --display-refresh is documented
 
 bool rateMatches(const KmsMode &mode, double wantedHz) {
@@ -52,7 +53,10 @@ int32_t kmsChooseMode(const std::vector<KmsMode> &modes, const KmsModeWish &wish
             continue;
         }
         uint32_t milliHz = kmsModeMilliHz(mode);
-        int rank = hasCurrent && milliHz == currentMilliHz ? 2 : mode.preferred ? 1 : 0;
+        // the console's rate as the modes of another size have it (75.03 and 75.00 Hz alike)
+        bool currentRate = hasCurrent && fabs(static_cast<double>(milliHz) - currentMilliHz) <=
+                                             RateTolerance * 1000;
+        int rank = currentRate ? 2 : mode.preferred ? 1 : 0;
         if (rank > bestRank || (rank == bestRank && milliHz > bestMilliHz)) {
             best = static_cast<int32_t>(i);
             bestRank = rank;
@@ -73,4 +77,24 @@ std::string kmsRatesOfSize(const std::vector<KmsMode> &modes, uint16_t width, ui
         }
     }
     return rates.empty() ? "none" : rates;
+}
+
+bool kmsFlipsPaced(int64_t firstNs, uint32_t firstSequence, int64_t lastNs, uint32_t lastSequence,
+                   int flips, uint32_t milliHz, std::string &why) {
+    char text[160];
+    if (lastSequence == firstSequence) {
+        snprintf(text, sizeof text, "the vblank sequence stayed at %u over %d flips", firstSequence,
+                 flips);
+        why = text;
+        return false;
+    }
+    double meanNs = static_cast<double>(lastNs - firstNs) / flips;
+    double periodNs = 1e12 / milliHz;
+    if (meanNs < PacedShare * periodNs) {
+        snprintf(text, sizeof text, "flips completed every %.2f ms of a %.2f ms period",
+                 meanNs / 1e6, periodNs / 1e6);
+        why = text;
+        return false;
+    }
+    return true;
 }

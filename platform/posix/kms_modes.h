@@ -35,6 +35,10 @@ int32_t kmsChooseMode(const std::vector<KmsMode> &modes, const KmsModeWish &wish
 // mode's rate, else the preferred mode, else the highest rate; -1 when there is none.
 int32_t kmsNativeMode(const std::vector<KmsMode> &modes, int32_t currentAt);
 // The output's own mode: the one it shows now, else the preferred, else the first; -1 for none.
+bool kmsFlipsPaced(int64_t firstNs, uint32_t firstSequence, int64_t lastNs, uint32_t lastSequence,
+                   int flips, uint32_t milliHz, std::string &why);
+// A probe's page-flip events, the first and the last of flips more: the vertical blank paces
+// them only when its counter moved and they took at least half a period each; else why not.
 std::string kmsRatesOfSize(const std::vector<KmsMode> &modes, uint16_t width, uint16_t height);
 // "60.00 Hz, 75.03 Hz" for the modes of that size, or "none".
 
