@@ -4,8 +4,9 @@ Wayland, the KMS device of QEMU's VGA (bochs-drm) or virtio-gpu, held to the sim
 
 One case per run, each a boot of its own:
   vga-native      bochs-drm in its own mode, as root: both phases' screens (QMP screendump)
-                  equal patrev-sim's pictures unscaled at the centre on black, before and after
-                  remote lines on the guest's ttyS0 from a host socket; the trigger bytes that
+                  equal patrev-sim's pictures unscaled at the centre on black, at the start,
+                  after keys typed on the console's keyboard (QMP send-key) and after remote
+                  lines on the guest's ttyS0 from a host socket; the trigger bytes that
                   QEMU's parallel port traced equal the trigger file; Escape from QMP send-key
                   ends the run with status 0; the start line and the report say the device has
                   no vertical blank and that the retrace clock paced the frames; nothing of
@@ -196,8 +197,9 @@ class Monitor:
         self.command("screendump", filename=path)
         return read_ppm(read(path))
 
-    def key(self, name):
-        self.command("send-key", keys=[{"type": "qcode", "data": name}])
+    def keys(self, names):
+        """One chord: the keys pressed together, then released."""
+        self.command("send-key", keys=[{"type": "qcode", "data": name} for name in names])
 
 
 def shows_both(monitor, pictures, work, guest):
@@ -239,11 +241,14 @@ def run_case(work):
                  "-height", "480"]
     frames = [3 + 2 * period, 3 + 2 * period + period // 2]
     pictures = simulated(arguments, [], frames, work)
+    # the console's keys (QMP's, through the PS/2 keyboard and evdev), then the remote lines
+    keys_script = ["--at", "2:key:+", "--at", "3:key:+", "--at", "4:key:r"]
     remote_lines = [b"fixcolor 5\r", b"pattern 3\r", b"size 20\r", b"draw\r"]
-    remote_script = ["--at", "5:serial:" + "".join(l.decode() for l in remote_lines)
-                     .replace("\r", "\\r")]
-    remote_frames = [frame + 4 * period for frame in frames]
-    after_remote = simulated(arguments, remote_script, remote_frames, work) if case["remote"] else []
+    remote_script = keys_script + ["--at", "5:serial:" + "".join(l.decode() for l in remote_lines)
+                                   .replace("\r", "\\r")]
+    later = [frame + 4 * period for frame in frames]
+    after_keys = simulated(arguments, keys_script, later, work) if case["remote"] else []
+    after_remote = simulated(arguments, remote_script, later, work) if case["remote"] else []
 
     triggers = os.path.join(work, "triggers")
     report = os.path.join(work, "report.json")
@@ -305,6 +310,13 @@ def run_case(work):
         problem = shows_both(monitor, pictures, work, guest)
         require(not problem, "the screen equals patrev-sim's picture in both phases\n" + problem)
         if case["remote"]:
+            require(after_keys[0] != pictures[0] and after_remote[0] != after_keys[0],
+                    "the simulated picture changes after the keys and after the remote lines")
+            for keys in (["shift", "equal"], ["shift", "equal"], ["r"]):
+                monitor.keys(keys)
+            problem = shows_both(monitor, after_keys, work, guest)
+            require(not problem, "after + + r on the console's keyboard the screen equals "
+                                 "patrev-sim's picture in both phases\n" + problem)
             line_socket = socket.socket(socket.AF_UNIX)
             line_socket.settimeout(WAIT)
             line_socket.connect(com1)
@@ -319,7 +331,7 @@ def run_case(work):
         require(wait_until(lambda: len(read(triggers)) >= 2 * period),
                 f"{2 * period} trigger bytes written")
         shown_before = monitor.screen(os.path.join(work, "screen.ppm"))
-        monitor.key("esc")
+        monitor.keys(["esc"])
         require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP send-key ends "
                 "the run\n" + guest.console_text())
         after = monitor.screen(os.path.join(work, "screen.ppm"))
