@@ -104,6 +104,7 @@ struct KmsDisplay {
     uint8_t used[256] = {};  // the indices the image holds
     // the flips' own record
     bool flipPending = false;
+    bool monotonicEvents = true;  // the events' times are CLOCK_MONOTONIC's, as monotonicNs()
     int64_t eventNs = 0;
     uint32_t sequence = 0;
     int64_t lastEventNs = 0;
@@ -221,6 +222,9 @@ bool takeConnector(int card, uint32_t connectorId, std::string &why) {
     kms.connector = connectorId;
     kms.connectorName = connectorNameOf(connector);
     kms.cardPath = "/dev/dri/card" + std::to_string(card);
+    uint64_t monotonic = 0;
+    kms.monotonicEvents =
+        drmGetCap(kms.fd, DRM_CAP_TIMESTAMP_MONOTONIC, &monotonic) == 0 && monotonic != 0;
     drmVersion *version = drmGetVersion(kms.fd);
     kms.driver = version != nullptr && version->name != nullptr ? version->name : "unknown";
     drmFreeVersion(version);
@@ -345,8 +349,10 @@ void onPageFlip(int, unsigned int sequence, unsigned int seconds, unsigned int m
                 void *) {
     kms.flipPending = false;
     kms.sequence = sequence;
-    kms.eventNs =
-        static_cast<int64_t>(seconds) * 1000000000 + static_cast<int64_t>(microseconds) * 1000;
+    // a kernel that stamps its events by the time of day would put them off monotonicNs()'s line
+    kms.eventNs = kms.monotonicEvents ? static_cast<int64_t>(seconds) * 1000000000 +
+                                            static_cast<int64_t>(microseconds) * 1000
+                                      : monotonicNs();
 }
 
 // Until the kernel says the flip was latched; false when it never does.
