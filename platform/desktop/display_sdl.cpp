@@ -32,12 +32,12 @@
 #include "platform/desktop/display_modes.h"
 #include "platform/desktop/display_system.h"
 #include "platform/desktop/display_truth.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
-#include "platform/desktop/pc_host.h"
 #include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
-#include "platform/desktop/run_report.h"
+#include "platform/desktop/run_events.h"
 
 namespace {
 const int DacBytes = 256 * 3;
@@ -499,7 +499,7 @@ bool convertChanges(const uint8_t *indices, uint32_t indexPitch, bool imageChang
 }
 }  // namespace
 
-void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                     const uint8_t *dacRgb) {
     if (display.texture == nullptr && !display.gpu) {
         return;
@@ -563,7 +563,7 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        display.missedFrames.push_back({hostFrameNumber() + 1, static_cast<uint32_t>(missed)});
+        display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
     }
 }
 
@@ -581,7 +581,7 @@ void displayTriggerByte(uint8_t value) {
         display.latestFlipNs = 0;
         display.missedFrames.clear();
         display.missedFrames.reserve(1024);
-        reportCountFromHere();
+        frameClockCountFromHere();
     }
     patchTriggerByte(display.patch, value);
 }
@@ -590,18 +590,17 @@ const std::vector<MissedFrame> &displayMissedFrames() {
     return display.missedFrames;
 }
 
-void displayPumpEvents() {
+void displayPumpEvents(std::vector<DisplayKey> &keys) {
     if (!display.videoStarted) {
         return;
     }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        uint8_t bytes[2];
-        int count = 0;
+        DisplayKey key = {{0, 0}, 0};
         if (event.type == SDL_KEYDOWN) {
-            count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, bytes);
+            key.count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, key.bytes);
         } else if (event.type == SDL_TEXTINPUT) {
-            count = translateText(event.text.text, bytes);
+            key.count = translateText(event.text.text, key.bytes);
         } else if (event.type == SDL_WINDOWEVENT &&
                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
@@ -610,14 +609,15 @@ void displayPumpEvents() {
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape
-                hostDisplayLost();
+                runDisplayEnds("the display went away at frame " + std::to_string(runFrameNumber()),
+                               "display lost");
             }
             // closing the preview window ends the run the way Escape does
-            bytes[0] = 27;
-            count = 1;
+            key.bytes[0] = 27;
+            key.count = 1;
         }
-        if (count > 0) {
-            hostKeyBytes(bytes, count);
+        if (key.count > 0) {
+            keys.push_back(key);
         }
     }
 }

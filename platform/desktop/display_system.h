@@ -13,7 +13,7 @@ struct SDL_Window;
 
 void displayWatchForLoss();
 // Once the video subsystem is up: a lost connection to the display ends the run (through
-// hostDisplayLost), where SDL's own events would not tell it.
+// runDisplayEnds), where SDL's own events would not tell it.
 bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height);
 // Where the window system really has the window; false when it cannot say (SDL's own answer,
 // where it asked for the window, is then used).
