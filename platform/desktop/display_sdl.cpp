@@ -35,6 +35,7 @@
 #include "platform/desktop/frame_clock.h"
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
+#include "platform/desktop/notices.h"
 #include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
 #include "platform/desktop/run_events.h"
@@ -121,17 +122,15 @@ void tellModeInUse() {
     const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
-    fprintf(stderr, "patrev: display %d (%s) in %s %dx%d, %s, %s, frames paced by %s\n",
-            display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
-            display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str());
+    hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s",
+               display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
+               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str());
     const GpuSquare &square = display.patch.square;
     if (square.size > 0) {
-        fprintf(stderr,
-                "patrev: photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is "
-                "not 0\n",
-                square.size, square.size, square.x, square.y,
-                display.patch.onBlack ? "on the black beside the image"
-                                      : "over the image's corner (no room beside it)");
+        hostNotice("photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is not 0",
+                   square.size, square.size, square.x, square.y,
+                   display.patch.onBlack ? "on the black beside the image"
+                                         : "over the image's corner (no room beside it)");
     }
 }
 
@@ -219,15 +218,12 @@ void announcePath(const std::string &whyNotGpu) {
     }
     display.announcedPath = path;
     if (display.gpu) {
-        fprintf(stderr,
-                "patrev: palette loads on the GPU (%s): a phase change uploads 256 DAC "
-                "entries\n",
-                gpuDescription().c_str());
+        hostNotice("palette loads on the GPU (%s): a phase change uploads 256 DAC entries",
+                   gpuDescription().c_str());
     } else {
-        fprintf(stderr,
-                "patrev: palette loads on the CPU (no GPU path: %s): a phase change "
-                "converts the whole image\n",
-                whyNotGpu.c_str());
+        hostNotice(
+            "palette loads on the CPU (no GPU path: %s): a phase change converts the whole image",
+            whyNotGpu.c_str());
     }
 }
 
@@ -271,7 +267,7 @@ bool displayStartVideo() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "patrev: no display: %s\n", SDL_GetError());
+        hostNotice("no display: %s", SDL_GetError());
         display.videoFailed = true;
         return false;
     }
@@ -280,11 +276,10 @@ bool displayStartVideo() {
     const char *driver = SDL_GetCurrentVideoDriver();
     const char *asked = getenv("SDL_VIDEODRIVER");
     if (invisibleDriver() && (asked == nullptr || asked[0] == '\0')) {
-        fprintf(stderr,
-                "patrev: no display: SDL found only its %s video driver, which shows nothing "
-                "(set DISPLAY or WAYLAND_DISPLAY; SDL_VIDEODRIVER=%s runs without a screen "
-                "on purpose)\n",
-                driver, driver);
+        hostNotice(
+            "no display: SDL found only its %s video driver, which shows nothing (set DISPLAY or "
+            "WAYLAND_DISPLAY; SDL_VIDEODRIVER=%s runs without a screen on purpose)",
+            driver, driver);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         display.videoFailed = true;
         return false;
@@ -321,7 +316,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     int index = display.settings.displayIndex;
     if (index < 0 || index >= SDL_GetNumVideoDisplays()) {
-        fprintf(stderr, "patrev: there is no display %d\n", index);
+        hostNotice("there is no display %d", index);
         return false;
     }
     bool windowed = display.settings.windowed;
@@ -342,8 +337,8 @@ bool displayOpen(uint16_t width, uint16_t height) {
             if (wantedHz > 0) {
                 tellNoModeWithRate(index, width, height, wantedHz);
             } else {
-                fprintf(stderr, "patrev: display %d has no mode of %ux%u (--display-mode=switch)\n",
-                        index, width, height);
+                hostNotice("display %d has no mode of %ux%u (--display-mode=switch)", index, width,
+                           height);
             }
             return false;
         }
@@ -391,7 +386,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
             SDL_CreateWindow("patrev", x, y, windowWidth, windowHeight, flags | SDL_WINDOW_HIDDEN);
     }
     if (display.window == nullptr) {
-        fprintf(stderr, "patrev: cannot open a window: %s\n", SDL_GetError());
+        hostNotice("cannot open a window: %s", SDL_GetError());
         return false;
     }
     if (setMode) {
@@ -400,7 +395,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     bool setRate = display.settings.refreshHz > 0;
     display.gpu = glWindow && gpuDisplayOpen(display.window, width, height, !setRate, whyNotGpu);
     if (!display.gpu && !openCpuPath(width, height, !setRate)) {
-        fprintf(stderr, "patrev: cannot draw into the window: %s\n", SDL_GetError());
+        hostNotice("cannot draw into the window: %s", SDL_GetError());
         destroyWindow();
         return false;
     }
