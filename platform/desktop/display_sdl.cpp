@@ -122,9 +122,10 @@ void tellModeInUse() {
     const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
-    hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s",
+    hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s, timed by %s",
                display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
-               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str());
+               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(),
+               frameClockSummary().name.c_str());
     const GpuSquare &square = display.patch.square;
     if (square.size > 0) {
         hostNotice("photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is not 0",
@@ -181,6 +182,7 @@ uint64_t missedSoFar() {
 }
 
 void destroyWindow() {
+    presentationClockStop();
     gpuDisplayClose();
     display.gpu = false;
     if (display.texture != nullptr) {
@@ -224,6 +226,14 @@ void announcePath(const std::string &whyNotGpu) {
         hostNotice(
             "palette loads on the CPU (no GPU path: %s): a phase change converts the whole image",
             whyNotGpu.c_str());
+    }
+}
+
+// The display's own record where it gives one, else the flip's return; said with the mode.
+void startFrameClock() {
+    double periodNs = 1e12 / display.milliHz;
+    if (invisibleDriver() || !presentationClockStart(display.window, periodNs)) {
+        frameClockBegin(FrameClockFlipReturn, "the flip's return", periodNs);
     }
 }
 
@@ -439,6 +449,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     display.vsyncDrawn = 0;
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
     flipGridStart(display.grid, display.milliHz);
+    startFrameClock();
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);
@@ -537,6 +548,8 @@ void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch,
         workStart = threadCpuNs();
     }
     if (flip) {
+        frameClockFlipping(frame, monotonicNs());
+        presentationClockBeforeFlip(frame);
         if (display.gpu) {
             gpuFlip();
         } else {
@@ -559,6 +572,16 @@ void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch,
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
         display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
+    }
+    if (flip) {
+        int64_t now = monotonicNs();
+        frameClockFlipped(frame, now);
+        uint64_t notShown = 0;
+        if (frameClockStopped(now, notShown)) {
+            runDisplayEnds(
+                "the display stopped showing the stimulus at frame " + std::to_string(notShown),
+                "display stopped showing");
+        }
     }
 }
 

@@ -18,6 +18,15 @@ bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &he
 // Where the window system really has the window; false when it cannot say (SDL's own answer,
 // where it asked for the window, is then used).
 
+bool presentationClockStart(SDL_Window *window, double periodNs);
+// The display system's own record of the window's flips, fed to the frame clock
+// (frame_clock.h) from here on: X11's Present completion events, Wayland's presentation
+// feedback. false where it has none (the frame clock then times by the flip's return).
+void presentationClockBeforeFlip(uint64_t frame);
+// Frame thread, just before the flip that shows this frame.
+void presentationClockStop();
+// Before the window is destroyed; waits for nothing the display server must answer.
+
 struct WaylandOutput {
     int32_t scale;
     int32_t width;  // the current mode in pixels
