@@ -20,11 +20,17 @@ bool displayOpen(uint16_t width, uint16_t height);
 // Opens the window for a mode; false (with a message on standard error) when SDL cannot.
 void displayClose();
 bool displayIsOpen();
-void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                     const uint8_t *dacRgb);
 // Converts when the image or the DAC changed, waits for the retrace and flips; returns after.
-void displayPumpEvents();
-// Takes the window's events: keys into the keyboard queue (through hostKeyBytes).
+// frame: the number of this palette load.
+struct DisplayKey {
+    uint8_t bytes[2];  // as translateKeyDown or translateText give them
+    int count;
+};
+void displayPumpEvents(std::vector<DisplayKey> &keys);
+// Takes the window's events: the keys typed are appended to keys. A display that went away
+// ends the run (runDisplayEnds).
 void displayStatistics(HostStatistics &statistics);
 bool displayStartVideo();
 // SDL's video once per process; false (said once on standard error) when there is no display.

@@ -16,15 +16,15 @@ bool kmsDisplayChosen();
 // (SDL_VIDEODRIVER empty): the console's KMS device, where this system has one.
 bool kmsStart(const HostSettings &settings);
 // The device and its connector, once per process; false (said on standard error, beginning
-// "patrev: no display: ") when there is none that can be driven.
+// "no display: ") when there is none that can be driven.
 std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table);
 bool kmsOpen(uint16_t width, uint16_t height);
 void kmsClose();
 // Gives the console its mode back; the device stays open for the next mode.
 bool kmsIsOpen();
-void kmsPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void kmsPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                 const uint8_t *dacRgb);
-void kmsPumpEvents();
+void kmsPumpEvents(std::vector<DisplayKey> &keys);
 void kmsStatistics(HostStatistics &statistics);
 void kmsTriggerByte(uint8_t value);
 const std::vector<MissedFrame> &kmsMissedFrames();

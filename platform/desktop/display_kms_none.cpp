@@ -17,8 +17,8 @@ void kmsClose() {}
 bool kmsIsOpen() {
     return false;
 }
-void kmsPresent(const uint8_t *, uint32_t, bool, const uint8_t *) {}
-void kmsPumpEvents() {}
+void kmsPresent(uint64_t, const uint8_t *, uint32_t, bool, const uint8_t *) {}
+void kmsPumpEvents(std::vector<DisplayKey> &) {}
 void kmsStatistics(HostStatistics &) {}
 void kmsTriggerByte(uint8_t) {}
 const std::vector<MissedFrame> &kmsMissedFrames() {

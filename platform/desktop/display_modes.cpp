@@ -1,9 +1,10 @@
 #include "platform/desktop/display_modes.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include <string>
+
+#include "platform/desktop/notices.h"
 
 namespace {
 const uint32_t DefaultMilliHz = 60000;
@@ -52,10 +53,9 @@ void tellNoModeWithRate(int displayIndex, uint16_t width, uint16_t height, doubl
                                            : std::string("one with no rate reported");
         }
     }
-    fprintf(stderr,
-            "patrev: display %d has no mode of %ux%u at %g Hz (--display-refresh); its modes of "
-            "that size: %s\n",
-            displayIndex, width, height, wantedHz, rates.empty() ? "none" : rates.c_str());
+    hostNotice(
+        "display %d has no mode of %ux%u at %g Hz (--display-refresh); its modes of that size: %s",
+        displayIndex, width, height, wantedHz, rates.empty() ? "none" : rates.c_str());
 }
 
 uint32_t displayMilliHz(int displayIndex) {
@@ -124,10 +124,10 @@ std::vector<VbeModeSize> modesShownOneToOne(const std::vector<VbeModeSize> &tabl
         }
     }
     if (shown.size() != table.size()) {
-        fprintf(stderr, "patrev: display %d (%s) is %dx%d; the modes it shows 1:1%s: %s\n",
-                displayIndex, serverName(server), outputWidth, outputHeight,
-                switching ? " as modes of their own (--display-mode=switch)" : "",
-                sizes.empty() ? "none" : sizes.c_str());
+        hostNotice("display %d (%s) is %dx%d; the modes it shows 1:1%s: %s", displayIndex,
+                   serverName(server), outputWidth, outputHeight,
+                   switching ? " as modes of their own (--display-mode=switch)" : "",
+                   sizes.empty() ? "none" : sizes.c_str());
     }
     return shown;
 }

@@ -33,12 +33,13 @@
 #include "platform/desktop/display_modes.h"
 #include "platform/desktop/display_system.h"
 #include "platform/desktop/display_truth.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/notices.h"
 #include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
-#include "platform/desktop/run_report.h"
+#include "platform/desktop/run_events.h"
 
 namespace {
 const int DacBytes = 256 * 3;
@@ -123,17 +124,16 @@ void tellModeInUse() {
     const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
-    fprintf(stderr, "patrev: display %d (%s) in %s %dx%d, %s, %s, frames paced by %s\n",
-            display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
-            display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str());
+    hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s, timed by %s",
+               display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
+               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(),
+               frameClockSummary().name.c_str());
     const GpuSquare &square = display.patch.square;
     if (square.size > 0) {
-        fprintf(stderr,
-                "patrev: photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is "
-                "not 0\n",
-                square.size, square.size, square.x, square.y,
-                display.patch.onBlack ? "on the black beside the image"
-                                      : "over the image's corner (no room beside it)");
+        hostNotice("photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is not 0",
+                   square.size, square.size, square.x, square.y,
+                   display.patch.onBlack ? "on the black beside the image"
+                                         : "over the image's corner (no room beside it)");
     }
 }
 
@@ -184,6 +184,7 @@ uint64_t missedSoFar() {
 }
 
 void destroyWindow() {
+    presentationClockStop();
     gpuDisplayClose();
     display.gpu = false;
     if (display.texture != nullptr) {
@@ -221,15 +222,20 @@ void announcePath(const std::string &whyNotGpu) {
     }
     display.announcedPath = path;
     if (display.gpu) {
-        fprintf(stderr,
-                "patrev: palette loads on the GPU (%s): a phase change uploads 256 DAC "
-                "entries\n",
-                gpuDescription().c_str());
+        hostNotice("palette loads on the GPU (%s): a phase change uploads 256 DAC entries",
+                   gpuDescription().c_str());
     } else {
-        fprintf(stderr,
-                "patrev: palette loads on the CPU (no GPU path: %s): a phase change "
-                "converts the whole image\n",
-                whyNotGpu.c_str());
+        hostNotice(
+            "palette loads on the CPU (no GPU path: %s): a phase change converts the whole image",
+            whyNotGpu.c_str());
+    }
+}
+
+// The display's own record where it gives one, else the flip's return; said with the mode.
+void startFrameClock() {
+    double periodNs = 1e12 / display.milliHz;
+    if (invisibleDriver() || !presentationClockStart(display.window, periodNs)) {
+        frameClockBegin(FrameClockFlipReturn, "the flip's return", periodNs);
     }
 }
 
@@ -282,7 +288,7 @@ bool displayStartVideo() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "patrev: no display: %s\n", SDL_GetError());
+        hostNotice("no display: %s", SDL_GetError());
         display.videoFailed = true;
         return false;
     }
@@ -291,11 +297,10 @@ bool displayStartVideo() {
     const char *driver = SDL_GetCurrentVideoDriver();
     const char *asked = getenv("SDL_VIDEODRIVER");
     if (invisibleDriver() && (asked == nullptr || asked[0] == '\0')) {
-        fprintf(stderr,
-                "patrev: no display: SDL found only its %s video driver, which shows nothing "
-                "(set DISPLAY or WAYLAND_DISPLAY; SDL_VIDEODRIVER=%s runs without a screen "
-                "on purpose)\n",
-                driver, driver);
+        hostNotice(
+            "no display: SDL found only its %s video driver, which shows nothing (set DISPLAY or "
+            "WAYLAND_DISPLAY; SDL_VIDEODRIVER=%s runs without a screen on purpose)",
+            driver, driver);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         display.videoFailed = true;
         return false;
@@ -338,7 +343,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     int index = display.settings.displayIndex;
     if (index < 0 || index >= SDL_GetNumVideoDisplays()) {
-        fprintf(stderr, "patrev: there is no display %d\n", index);
+        hostNotice("there is no display %d", index);
         return false;
     }
     bool windowed = display.settings.windowed;
@@ -359,8 +364,8 @@ bool displayOpen(uint16_t width, uint16_t height) {
             if (wantedHz > 0) {
                 tellNoModeWithRate(index, width, height, wantedHz);
             } else {
-                fprintf(stderr, "patrev: display %d has no mode of %ux%u (--display-mode=switch)\n",
-                        index, width, height);
+                hostNotice("display %d has no mode of %ux%u (--display-mode=switch)", index, width,
+                           height);
             }
             return false;
         }
@@ -408,7 +413,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
             SDL_CreateWindow("patrev", x, y, windowWidth, windowHeight, flags | SDL_WINDOW_HIDDEN);
     }
     if (display.window == nullptr) {
-        fprintf(stderr, "patrev: cannot open a window: %s\n", SDL_GetError());
+        hostNotice("cannot open a window: %s", SDL_GetError());
         return false;
     }
     if (setMode) {
@@ -417,7 +422,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     bool setRate = display.settings.refreshHz > 0;
     display.gpu = glWindow && gpuDisplayOpen(display.window, width, height, !setRate, whyNotGpu);
     if (!display.gpu && !openCpuPath(width, height, !setRate)) {
-        fprintf(stderr, "patrev: cannot draw into the window: %s\n", SDL_GetError());
+        hostNotice("cannot draw into the window: %s", SDL_GetError());
         destroyWindow();
         return false;
     }
@@ -461,6 +466,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     display.vsyncDrawn = 0;
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
     flipGridStart(display.grid, display.milliHz);
+    startFrameClock();
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);
@@ -523,10 +529,10 @@ bool convertChanges(const uint8_t *indices, uint32_t indexPitch, bool imageChang
 }
 }  // namespace
 
-void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                     const uint8_t *dacRgb) {
     if (display.kms) {
-        kmsPresent(indices, indexPitch, imageChanged, dacRgb);
+        kmsPresent(frame, indices, indexPitch, imageChanged, dacRgb);
         return;
     }
     if (display.texture == nullptr && !display.gpu) {
@@ -570,6 +576,8 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
         workStart = threadCpuNs();
     }
     if (flip) {
+        frameClockFlipping(frame, monotonicNs());
+        presentationClockBeforeFlip(frame);
         if (display.gpu) {
             gpuFlip();
         } else {
@@ -591,7 +599,17 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        display.missedFrames.push_back({hostFrameNumber() + 1, static_cast<uint32_t>(missed)});
+        display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
+    }
+    if (flip) {
+        int64_t now = monotonicNs();
+        frameClockFlipped(frame, now);
+        uint64_t notShown = 0;
+        if (frameClockStopped(now, notShown)) {
+            runDisplayEnds(
+                "the display stopped showing the stimulus at frame " + std::to_string(notShown),
+                "display stopped showing");
+        }
     }
 }
 
@@ -613,7 +631,7 @@ void displayTriggerByte(uint8_t value) {
         display.latestFlipNs = 0;
         display.missedFrames.clear();
         display.missedFrames.reserve(1024);
-        reportCountFromHere();
+        frameClockCountFromHere();
     }
     patchTriggerByte(display.patch, value);
 }
@@ -625,9 +643,9 @@ const std::vector<MissedFrame> &displayMissedFrames() {
     return display.missedFrames;
 }
 
-void displayPumpEvents() {
+void displayPumpEvents(std::vector<DisplayKey> &keys) {
     if (display.kms) {
-        kmsPumpEvents();
+        kmsPumpEvents(keys);
         return;
     }
     if (!display.videoStarted) {
@@ -635,12 +653,11 @@ void displayPumpEvents() {
     }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        uint8_t bytes[2];
-        int count = 0;
+        DisplayKey key = {{0, 0}, 0};
         if (event.type == SDL_KEYDOWN) {
-            count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, bytes);
+            key.count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, key.bytes);
         } else if (event.type == SDL_TEXTINPUT) {
-            count = translateText(event.text.text, bytes);
+            key.count = translateText(event.text.text, key.bytes);
         } else if (event.type == SDL_WINDOWEVENT &&
                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
@@ -649,14 +666,15 @@ void displayPumpEvents() {
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape
-                hostDisplayLost();
+                runDisplayEnds("the display went away at frame " + std::to_string(runFrameNumber()),
+                               "display lost");
             }
             // closing the preview window ends the run the way Escape does
-            bytes[0] = 27;
-            count = 1;
+            key.bytes[0] = 27;
+            key.count = 1;
         }
-        if (count > 0) {
-            hostKeyBytes(bytes, count);
+        if (key.count > 0) {
+            keys.push_back(key);
         }
     }
 }

@@ -13,10 +13,19 @@ struct SDL_Window;
 
 void displayWatchForLoss();
 // Once the video subsystem is up: a lost connection to the display ends the run (through
-// hostDisplayLost), where SDL's own events would not tell it.
+// runDisplayEnds), where SDL's own events would not tell it.
 bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height);
 // Where the window system really has the window; false when it cannot say (SDL's own answer,
 // where it asked for the window, is then used).
+
+bool presentationClockStart(SDL_Window *window, double periodNs);
+// The display system's own record of the window's flips, fed to the frame clock
+// (frame_clock.h) from here on: X11's Present completion events, Wayland's presentation
+// feedback. false where it has none (the frame clock then times by the flip's return).
+void presentationClockBeforeFlip(uint64_t frame);
+// Frame thread, just before the flip that shows this frame.
+void presentationClockStop();
+// Before the window is destroyed; waits for nothing the display server must answer.
 
 struct WaylandOutput {
     int32_t scale;

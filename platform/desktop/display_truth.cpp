@@ -3,7 +3,6 @@
 // keeps a full-screen window framed.
 #include "platform/desktop/display_truth.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/display_system.h"
+#include "platform/desktop/notices.h"
 
 namespace {
 // A full-screen window not yet covering its output is asked again after this, refused after
@@ -71,12 +71,12 @@ bool xwaylandShowsOneToOne(DisplayServer server, int displayIndex, const SDL_Dis
         bool other =
             outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
         if (output.scale != 1 || other) {
-            fprintf(stderr,
-                    "patrev: XWayland shows display %d as %dx%d while its Wayland output has "
-                    "%dx%d pixels at scale %d: the compositor would scale the image; run on "
-                    "Wayland itself (SDL_VIDEODRIVER=wayland), set the output's scale to 1, or "
-                    "use an X session or the console\n",
-                    displayIndex, desktop.w, desktop.h, output.width, output.height, output.scale);
+            hostNotice(
+                "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels at "
+                "scale %d: the compositor would scale the image; run on Wayland itself "
+                "(SDL_VIDEODRIVER=wayland), set the output's scale to 1, or use an X session or "
+                "the console",
+                displayIndex, desktop.w, desktop.h, output.width, output.height, output.scale);
             xwaylandRefused = true;
             return false;
         }
@@ -92,11 +92,11 @@ bool switchAllowed(const HostSettings &settings, DisplayServer server) {
     if (!settings.switchMode || settings.windowed || serverSwitchesModes(server)) {
         return true;
     }
-    fprintf(stderr,
-            "patrev: --display-mode=switch: %s cannot switch the display's mode (its other "
-            "modes are the output's scaled); use --display-mode=native, or an X session or "
-            "the console for a real mode of the image's size\n",
-            serverName(server));
+    hostNotice(
+        "--display-mode=switch: %s cannot switch the display's mode (its other modes are the "
+        "output's scaled); use --display-mode=native, or an X session or the console for a real "
+        "mode of the image's size",
+        serverName(server));
     return false;
 }
 
@@ -134,11 +134,11 @@ bool windowCoversOutput(SDL_Window *window, int displayIndex, bool windowed) {
         }
         SDL_Delay(10);
     }
-    fprintf(stderr,
-            "patrev: the window manager did not give the full-screen window all of display %d "
-            "(%dx%d at (%d,%d), the output %dx%d at (%d,%d)): the image would be moved or "
-            "cropped; use an X session, the console, or Wayland itself\n",
-            displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
+    hostNotice(
+        "the window manager did not give the full-screen window all of display %d (%dx%d at "
+        "(%d,%d), the output %dx%d at (%d,%d)): the image would be moved or cropped; use an X "
+        "session, the console, or Wayland itself",
+        displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
     return false;
 }
 
@@ -149,22 +149,22 @@ bool shownOneToOne(const HostSettings &settings, DisplayServer server, uint16_t 
         return true;  // shows nothing: no scale to fear
     }
     const char *remedy =
-        "set the display's scaling to 100 %, use a native mode of the display, an X session or "
-        "the console";
+        "set the display's scaling to 100 %, use a native mode of the display, an X session or the "
+        "console";
     if (drawableWidth != wantedWidth || drawableHeight != wantedHeight) {
-        fprintf(stderr,
-                "patrev: the window on display %d (%s) draws %dx%d pixels where the output has "
-                "%dx%d: the desktop would scale the image; %s\n",
-                settings.displayIndex, serverName(server), drawableWidth, drawableHeight,
-                wantedWidth, wantedHeight, remedy);
+        hostNotice(
+            "the window on display %d (%s) draws %dx%d pixels where the output has %dx%d: the "
+            "desktop would scale the image; %s",
+            settings.displayIndex, serverName(server), drawableWidth, drawableHeight, wantedWidth,
+            wantedHeight, remedy);
         return false;
     }
     if (width > drawableWidth || height > drawableHeight) {
-        fprintf(stderr,
-                "patrev: the %ux%u image does not fit the %dx%d output of display %d: it would "
-                "be cropped; choose a resolution of at most %dx%d\n",
-                width, height, drawableWidth, drawableHeight, settings.displayIndex, drawableWidth,
-                drawableHeight);
+        hostNotice(
+            "the %ux%u image does not fit the %dx%d output of display %d: it would be cropped; "
+            "choose a resolution of at most %dx%d",
+            width, height, drawableWidth, drawableHeight, settings.displayIndex, drawableWidth,
+            drawableHeight);
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/desktop/retrace_clock.h"
+
 namespace {
 // Frames the display did not show one after another before the run is said to have lost it
 // (a blanked output discards every frame; a busy compositor drops one here and there).
@@ -28,7 +30,9 @@ struct FrameClock {
     std::string name = "the flip's return";
     std::string fallbackWhy;
     double periodNs = 0;
+    FlipGrid grid = {0, 0, -1};  // the shown times on the retraces, where no counter is given
     std::deque<Flipped> waiting;
+    uint64_t flipping = 0;  // told by frameClockFlipping, its return not yet
     bool anyShown = false;  // since the window opened: the clock works
     uint32_t notShownInRow = 0;
     uint64_t firstNotShownInRow = 0;
@@ -111,6 +115,13 @@ void foldShown(FrameClock &clock, uint64_t frame, int64_t shownNs, uint64_t sequ
     summary.hwClockShown += (flags & FrameShownHwClock) != 0 ? 1 : 0;
     bool counter = (flags & FrameShownSequence) != 0;
     clock.notShownInRow = 0;
+    // times alone are placed on the grid of retraces, so that many intervals a little longer
+    // than a period add up to the retraces they lost
+    int64_t placed = 0;
+    bool timesOnly = !counter && clock.kind != FrameClockFlipReturn && clock.periodNs > 0;
+    if (timesOnly) {
+        placed = flipGridPlace(clock.grid, shownNs) + 1;
+    }
     if (clock.lastKnown && frame > clock.lastFrame) {
         int64_t interval = shownNs - clock.lastNs;
         uint64_t frames = frame - clock.lastFrame;
@@ -119,8 +130,8 @@ void foldShown(FrameClock &clock, uint64_t frame, int64_t shownNs, uint64_t sequ
             retraces = static_cast<int64_t>(sequence - clock.lastSequence);
             summary.counterAdvance += sequence - clock.lastSequence;
             summary.framesAdvance += frames;
-        } else if (clock.kind != FrameClockFlipReturn && clock.periodNs > 0) {
-            retraces = llround(static_cast<double>(interval) / clock.periodNs);
+        } else if (timesOnly) {
+            retraces = placed;
         }
         if (retraces > static_cast<int64_t>(frames)) {
             uint64_t missed = static_cast<uint64_t>(retraces) - frames;
@@ -153,6 +164,9 @@ void frameClockBegin(FrameClockKind kind, const std::string &name, double period
     clock.name = name;
     clock.fallbackWhy.clear();
     clock.periodNs = periodNs;
+    if (periodNs > 0) {
+        flipGridStart(clock.grid, static_cast<uint32_t>(llround(1e12 / periodNs)));
+    }
     clock.waiting.clear();
     clock.anyShown = false;
     clock.notShownInRow = 0;
@@ -169,6 +183,22 @@ void frameClockFallBack(const std::string &why) {
     clock.lastKnown = false;
 }
 
+void frameClockFlipping(uint64_t frame, int64_t nowNs) {
+    FrameClock &clock = clockState();
+    std::lock_guard<std::mutex> held(clock.lock);
+    if (clock.kind == FrameClockFlipReturn) {
+        return;
+    }
+    if (!clock.waiting.empty() && clock.waiting.back().frame >= frame) {
+        return;  // told already
+    }
+    if (clock.waiting.size() >= MostWaiting) {
+        clock.waiting.pop_front();
+    }
+    clock.waiting.push_back({frame, nowNs});
+    clock.flipping = frame;
+}
+
 void frameClockFlipped(uint64_t frame, int64_t returnNs) {
     FrameClock &clock = clockState();
     std::lock_guard<std::mutex> held(clock.lock);
@@ -177,10 +207,17 @@ void frameClockFlipped(uint64_t frame, int64_t returnNs) {
         foldShown(clock, frame, returnNs, 0, 0);
         return;
     }
-    if (clock.waiting.size() >= MostWaiting) {
-        clock.waiting.pop_front();
+    if (clock.flipping != frame) {
+        if (clock.waiting.size() >= MostWaiting) {
+            clock.waiting.pop_front();
+        }
+        clock.waiting.push_back({frame, returnNs});
+        return;
     }
-    clock.waiting.push_back({frame, returnNs});
+    // the silence is measured from the flip's return: a flip that waits long is no silence
+    if (!clock.waiting.empty() && clock.waiting.back().frame == frame) {
+        clock.waiting.back().returnNs = returnNs;
+    }
 }
 
 void frameClockShown(uint64_t frame, int64_t shownNs, uint64_t sequence, uint32_t flags) {

@@ -30,9 +30,12 @@ void frameClockBegin(FrameClockKind kind, const std::string &name, double period
 void frameClockFallBack(const std::string &why);
 // The display gave no record after all: the flip's return times the frames from here, and the
 // report says why.
+void frameClockFlipping(uint64_t frame, int64_t nowNs);
+// Frame thread, just before the flip call: the display's word of this frame may come before
+// the call returns (frames are numbered as the palette loads).
 void frameClockFlipped(uint64_t frame, int64_t returnNs);
-// Frame thread: patrev flipped this frame (frames are numbered as the palette loads), and the
-// flip returned at returnNs. Under FrameClockFlipReturn that is the frame's time.
+// Frame thread: the flip of this frame returned at returnNs (after frameClockFlipping, or
+// alone). Under FrameClockFlipReturn that is the frame's time.
 const uint64_t FrameOldestFlipped = 0;
 void frameClockShown(uint64_t frame, int64_t shownNs, uint64_t sequence, uint32_t flags);
 // The display showed this frame, or, given FrameOldestFlipped, the oldest flipped frame not

@@ -25,6 +25,7 @@
 #include "platform/desktop/host.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
+#include "platform/desktop/run_events.h"
 #include "platform/desktop/run_report.h"
 #include "platform/desktop/serial_device.h"
 #include "platform/desktop/trigger_outputs.h"
@@ -84,14 +85,48 @@ struct HostPc {
     bool graphicsModeSet = false;  // the program set a graphics mode
     bool textModeAgain = false;    // and then a text mode again
     bool reportDone = false;
+    bool triggerSeen = false;
+    std::vector<RunEvent> events;  // told from below, taken into the record in their order
+    std::vector<DisplayKey> keys;  // typed into the window, for the keyboard queue
     FarVector vectors[256] = {};
 };
 HostPc pc;
 const uint8_t EscapeKey = 27;
 
+// What the device sides and the display told since the last time, into the record and the
+// report in their order: before anything the machine itself records.
+void takeRunEvents() {
+    pc.events.clear();
+    runEventsTake(pc.events);
+    for (const RunEvent &event : pc.events) {
+        if (event.kind == RunEvent::SerialByte) {
+            recordSerial(static_cast<uint32_t>(event.frame), event.point, event.byte);
+            reportSerialByte(event.frame, event.byte);
+            continue;
+        }
+        std::string what = event.device;
+        if (!event.reason.empty()) {
+            what += ": " + event.reason;
+        }
+        recordDevice(static_cast<uint32_t>(event.frame), event.kind == RunEvent::DeviceLost, what);
+    }
+}
+
 void triggerEvent(void *, uint8_t value) {
+    if (!pc.triggerSeen) {
+        pc.triggerSeen = true;
+        reportCountFromHere();
+    }
     displayTriggerByte(value);
     hostEventTrigger(pc.frames, value);
+}
+
+void pumpDisplay() {
+    pc.keys.clear();
+    displayPumpEvents(pc.keys);
+    for (const DisplayKey &key : pc.keys) {
+        hostKeyBytes(key.bytes, key.count);
+    }
 }
 
 // Prints the report once, and writes the report file; false when that file could not be written.
@@ -101,6 +136,7 @@ bool endReport(const char *how, int status) {
         return true;
     }
     pc.reportDone = true;
+    takeRunEvents();
     hostNoticesFlush();
     ReportEnd end = {how, status};
     std::string error;
@@ -144,6 +180,7 @@ void atProcessExit(int status) {
     // that failed are the report's lines. patrev restores the text mode on every end it makes
     // after setting a graphics mode; without that, the platform ended the run (the display went
     // away, a mode it cannot show) and a replay is to stop at this frame.
+    takeRunEvents();
     if (pc.graphicsModeSet && !pc.textModeAgain) {
         recordHalt(static_cast<uint32_t>(pc.frames), how);
     }
@@ -254,6 +291,19 @@ VbeBiosSettings modesShown() {
     return vbe;
 }
 
+[[noreturn]] void displayEnded(const std::string &message, const char *how) {
+    fprintf(stderr, "patrev: %s: the run ends\n", message.c_str());
+    endReport(how, 1);
+    takeRunEvents();
+    // the platform ended this run, not patrev: a replay stops here
+    recordHalt(static_cast<uint32_t>(pc.frames), how);
+    recordFinish(static_cast<uint32_t>(pc.frames), 1);
+    uartHostStop();
+    triggerOutputsStop();
+    fflush(nullptr);
+    _Exit(1);
+}
+
 }  // namespace
 
 void hostStart(const HostSettings &settings) {
@@ -295,6 +345,9 @@ void hostStart(const HostSettings &settings) {
     triggerOutputsListen(pc.printer);
     pc.com1Present = uartHostStart(settings);
     pc.frames = 0;
+    runFrameSet(0);
+    pc.triggerSeen = false;
+    runOnDisplayEnd(displayEnded);
     pc.recordedPacingHz = 0;
     startRecord(settings);
     if (!pc.started) {
@@ -311,28 +364,12 @@ void hostStop() {
     fflush(stdout);
 }
 
-void hostDisplayLost() {
-    fprintf(stderr, "patrev: the display went away at frame %llu: the run ends\n",
-            static_cast<unsigned long long>(pc.frames));
-    endReport("display lost", 1);
-    // the platform ended this run, not patrev: a replay stops here
-    recordHalt(static_cast<uint32_t>(pc.frames), "display lost");
-    recordFinish(static_cast<uint32_t>(pc.frames), 1);
-    uartHostStop();
-    triggerOutputsStop();
-    fflush(nullptr);
-    _Exit(1);
-}
-
 void hostFinish(int status) {
     processExit(status);  // the report and the status are settled at the process's exit
 }
 
-uint64_t hostFrameNumber() {
-    return pc.frames;
-}
-
 void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
+    takeRunEvents();
     reportFrame(frame, flipNs, drew);
     uint8_t dac[RECORD_DAC_VALUES];
     for (int i = 0; i < RECORD_DAC_VALUES; ++i) {
@@ -349,25 +386,14 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
 }
 
 void hostEventTrigger(uint64_t frame, uint8_t value) {
+    takeRunEvents();
     recordLpt(static_cast<uint32_t>(frame), sinceStartUs(monotonicNs()), value);
 }
 
-void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte) {
-    recordSerial(static_cast<uint32_t>(frame), point, byte);
-    reportSerialByte(frame, byte);
-}
-
 void hostEventKey(uint64_t frame, uint8_t byte) {
+    takeRunEvents();
     recordKey(static_cast<uint32_t>(frame), byte);
     reportKey(frame, byte);
-}
-
-void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *reason) {
-    std::string what = device;
-    if (reason != nullptr && *reason != 0) {
-        what += std::string(": ") + reason;
-    }
-    recordDevice(static_cast<uint32_t>(frame), lost, what);
 }
 
 void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {
@@ -408,9 +434,11 @@ void videoBiosCall(VideoBiosRegs &regs) {
         afterModeChange();
     } else if (function == VBE_PALETTE_DATA && (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE) {
         bool drew = pc.imageChanged;
-        displayPresent(pc.bios.memory.data(), pc.bios.frameBytesPerLine, drew, &pc.bios.dac[0][0]);
+        displayPresent(pc.frames + 1, pc.bios.memory.data(), pc.bios.frameBytesPerLine, drew,
+                       &pc.bios.dac[0][0]);
         pc.imageChanged = false;
         ++pc.frames;
+        runFrameSet(pc.frames);
         hostEventFrame(pc.frames, monotonicNs(), drew);
         if (endingEventPending() != 0) {
             hostPressKey(EscapeKey);  // again each frame, in case a key flush took it
@@ -465,7 +493,7 @@ int32_t millisecondsSinceStart() {
 }
 
 void waitForInterrupt() {
-    displayPumpEvents();
+    pumpDisplay();
     sleepForNs(InterruptWaitNs);
 }
 
@@ -478,7 +506,7 @@ void releaseBlock(void *block) {
 }
 
 bool keyAvailable() {
-    displayPumpEvents();
+    pumpDisplay();
     return keyboardByteAvailable(pc.keyboard);
 }
 

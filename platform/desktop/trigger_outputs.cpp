@@ -18,7 +18,7 @@
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/parallel_port.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/run_events.h"
 #include "platform/devices/printer_port.h"
 
 namespace {
@@ -78,7 +78,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
     if (lostByte) {
         ++output.failed;
     }
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     if (triggerDeviceGone(error)) {
         closeOutput(output);
         output.down = true;
@@ -89,7 +89,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
             "the trigger device %s failed at frame %llu: %s: the stimulus goes on, "
             "its triggers are lost until it is back",
             output.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
-        hostEventDevice(frame, output.path.c_str(), true, strerror(error));
+        runTellDevice(frame, output.path, true, strerror(error));
     } else if (!output.stalled) {
         output.stalled = true;
         ++output.failures;
@@ -97,7 +97,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
             "the trigger device %s takes no bytes from frame %llu: %s: the stimulus "
             "goes on, its triggers are lost until it takes them again",
             output.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
-        hostEventDevice(frame, output.path.c_str(), true, strerror(error));
+        runTellDevice(frame, output.path, true, strerror(error));
     }
 }
 
@@ -122,10 +122,10 @@ bool reopen(TriggerOutput &output) {
     output.down = false;
     output.haveSent = false;  // what the lines hold now is not known
     ++output.reopened;
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     hostNotice("the trigger device %s is back at frame %llu", output.path.c_str(),
                static_cast<unsigned long long>(frame));
-    hostEventDevice(frame, output.path.c_str(), false, "");
+    runTellDevice(frame, output.path, false, "");
     return true;
 }
 
@@ -159,8 +159,8 @@ void onWrite(void *context, uint8_t value) {
     if (output.stalled) {
         output.stalled = false;
         hostNotice("the trigger device %s takes bytes again at frame %llu", output.path.c_str(),
-                   static_cast<unsigned long long>(hostFrameNumber()));
-        hostEventDevice(hostFrameNumber(), output.path.c_str(), false, "");
+                   static_cast<unsigned long long>(runFrameNumber()));
+        runTellDevice(runFrameNumber(), output.path, false, "");
     }
 }
 

@@ -18,7 +18,7 @@
 #include "platform/desktop/clock.h"
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/run_events.h"
 #include "platform/devices/uart16550.h"
 #include "platform/pc_hardware.h"
 
@@ -93,12 +93,12 @@ void deviceLost(int error) {
     com1.connected = false;
     com1.lost = true;
     ++com1.hangups;
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     hostNotice(
         "the serial device %s went away at frame %llu: %s: COM1 is quiet, the stimulus "
         "goes on",
         com1.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
-    hostEventDevice(frame, com1.path.c_str(), true, strerror(error));
+    runTellDevice(frame, com1.path, true, strerror(error));
     // the program's line as it is now; one it changes before the device is back is set on
     // the frame path, as any change is
     uint8_t lcr = com1.uart.lcr;
@@ -149,10 +149,10 @@ void reopenDevice() {
     com1.lineApplied = com1.reopenLineSet;
     com1.appliedLcr = com1.reopenLcr;
     com1.appliedDivisor = com1.reopenDivisor;
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     hostNotice("the serial device %s is back at frame %llu: COM1 receives again", com1.path.c_str(),
                static_cast<unsigned long long>(frame));
-    hostEventDevice(frame, com1.path.c_str(), false, "");
+    runTellDevice(frame, com1.path, false, "");
 }
 
 uint64_t uartNow() {
@@ -277,8 +277,8 @@ uint32_t receiveReads = 0;
 uint8_t uartHostRead(uint16_t registerOffset) {
     uint64_t now = accessTime(registerOffset);
     if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
-        if (receiveReadsFrame != hostFrameNumber()) {
-            receiveReadsFrame = hostFrameNumber();
+        if (receiveReadsFrame != runFrameNumber()) {
+            receiveReadsFrame = runFrameNumber();
             receiveReads = 0;
         }
         ++receiveReads;
@@ -287,7 +287,7 @@ uint8_t uartHostRead(uint16_t registerOffset) {
     bool dataReady = com1.uart.receiveCount > 0;
     uint8_t value = uartRead(com1.uart, registerOffset, now);
     if (registerOffset == UART_RBR && (com1.uart.lcr & LCR_DLAB) == 0 && dataReady) {
-        hostEventSerialByte(hostFrameNumber(), receiveReads, value);
+        runTellSerialByte(runFrameNumber(), receiveReads, value);
     }
     // reading a timeless register at the last access's time changes nothing to pass on
     if (!timeless(registerOffset)) {

@@ -36,10 +36,10 @@
 #include "platform/desktop/clock.h"
 #include "platform/desktop/display_kms.h"
 #include "platform/desktop/frame_clock.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/notices.h"
 #include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
-#include "platform/desktop/run_report.h"
+#include "platform/desktop/run_events.h"
 #include "platform/posix/keyboard_evdev.h"
 #include "platform/posix/kms_modes.h"
 
@@ -391,10 +391,11 @@ bool flipTo(int buffer) {
     return true;
 }
 
-[[noreturn]] void flipFailed() {
-    fprintf(stderr, "patrev: %s connector %s completed no page flip: %s\n", kms.cardPath.c_str(),
-            kms.connectorName.c_str(), errno != 0 ? strerror(errno) : "no event in time");
-    hostDisplayLost();
+[[noreturn]] void flipFailed(uint64_t frame) {
+    runDisplayEnds(kms.cardPath + " connector " + kms.connectorName +
+                       " completed no page flip at frame " + std::to_string(frame) + ": " +
+                       (errno != 0 ? strerror(errno) : "no event in time"),
+                   "display lost");
 }
 
 // The kernel answers a vblank query only where the device has a vertical blank.
@@ -537,21 +538,21 @@ void tellModeInUse() {
                  kms.height, kms.imageX, kms.imageY);
         place = text;
     }
-    fprintf(stderr,
-            "patrev: display %d (KMS %s %s, connector %s) in %s %ux%u, %.2f Hz, %s, frames paced "
-            "by %s\n",
-            kms.settings.displayIndex, kms.cardPath.c_str(), kms.driver.c_str(),
-            kms.connectorName.c_str(), kms.switched ? "switched mode" : "native mode",
-            kms.mode.hdisplay, kms.mode.vdisplay, kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0,
-            place.c_str(), pacing.c_str());
+    hostNotice(
+        "display %d (KMS %s %s, connector %s) in %s %ux%u, %.2f Hz, %s, frames paced "
+        "by %s, timed by %s",
+        kms.settings.displayIndex, kms.cardPath.c_str(), kms.driver.c_str(),
+        kms.connectorName.c_str(), kms.switched ? "switched mode" : "native mode",
+        kms.mode.hdisplay, kms.mode.vdisplay, kmsModeMilliHz(kmsModeOf(kms.mode)) / 1000.0,
+        place.c_str(), pacing.c_str(), frameClockSummary().name.c_str());
     const GpuSquare &square = kms.patch.square;
     if (square.size > 0) {
-        fprintf(stderr,
-                "patrev: photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is "
-                "not 0\n",
-                square.size, square.size, square.x, square.y,
-                kms.patch.onBlack ? "on the black beside the image"
-                                  : "over the image's corner (no room beside it)");
+        hostNotice(
+            "photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is "
+            "not 0",
+            square.size, square.size, square.x, square.y,
+            kms.patch.onBlack ? "on the black beside the image"
+                              : "over the image's corner (no room beside it)");
     }
 }
 
@@ -612,7 +613,7 @@ bool kmsStart(const HostSettings &settings) {
     }
     std::string why;
     if (!findOutput(why)) {
-        fprintf(stderr, "patrev: no display: %s\n", why.c_str());
+        hostNotice("no display: %s", why.c_str());
         if (kms.fd >= 0) {
             close(kms.fd);
             kms.fd = -1;
@@ -646,10 +647,10 @@ std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
         }
     }
     if (shown.size() != table.size()) {
-        fprintf(stderr, "patrev: display %d (KMS %s, connector %s): the modes it shows 1:1%s: %s\n",
-                kms.settings.displayIndex, kms.cardPath.c_str(), kms.connectorName.c_str(),
-                kms.settings.switchMode ? " as modes of their own (--display-mode=switch)" : "",
-                sizes.empty() ? "none" : sizes.c_str());
+        hostNotice("display %d (KMS %s, connector %s): the modes it shows 1:1%s: %s",
+                   kms.settings.displayIndex, kms.cardPath.c_str(), kms.connectorName.c_str(),
+                   kms.settings.switchMode ? " as modes of their own (--display-mode=switch)" : "",
+                   sizes.empty() ? "none" : sizes.c_str());
     }
     return shown;
 }
@@ -664,19 +665,18 @@ bool kmsOpen(uint16_t width, uint16_t height) {
         int32_t native = kmsNativeMode(kms.modes, kms.currentAt);
         uint16_t w = kms.settings.switchMode || native < 0 ? width : kms.modes[native].width;
         uint16_t h = kms.settings.switchMode || native < 0 ? height : kms.modes[native].height;
-        fprintf(stderr,
-                "patrev: %s connector %s has no mode of %ux%u%s; its modes of that size: %s\n",
-                kms.cardPath.c_str(), kms.connectorName.c_str(), w, h, rateAsked().c_str(),
-                kmsRatesOfSize(kms.modes, w, h).c_str());
+        hostNotice("%s connector %s has no mode of %ux%u%s; its modes of that size: %s",
+                   kms.cardPath.c_str(), kms.connectorName.c_str(), w, h, rateAsked().c_str(),
+                   kmsRatesOfSize(kms.modes, w, h).c_str());
         return false;
     }
     kms.mode = kms.modeInfos[static_cast<size_t>(chosen)];
     if (width > kms.mode.hdisplay || height > kms.mode.vdisplay) {
-        fprintf(stderr,
-                "patrev: the %ux%u image does not fit the %ux%u mode of connector %s: it would "
-                "be cropped; choose a resolution of at most %ux%u\n",
-                width, height, kms.mode.hdisplay, kms.mode.vdisplay, kms.connectorName.c_str(),
-                kms.mode.hdisplay, kms.mode.vdisplay);
+        hostNotice(
+            "the %ux%u image does not fit the %ux%u mode of connector %s: it would "
+            "be cropped; choose a resolution of at most %ux%u",
+            width, height, kms.mode.hdisplay, kms.mode.vdisplay, kms.connectorName.c_str(),
+            kms.mode.hdisplay, kms.mode.vdisplay);
         return false;
     }
     kms.switched = kms.settings.switchMode;
@@ -690,7 +690,7 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     std::string why;
     for (DumbBuffer &buffer : kms.buffers) {
         if (!makeBuffer(buffer, kms.mode.hdisplay, kms.mode.vdisplay, why)) {
-            fprintf(stderr, "patrev: %s: %s\n", kms.cardPath.c_str(), why.c_str());
+            hostNotice("%s: %s", kms.cardPath.c_str(), why.c_str());
             kmsClose();
             return false;
         }
@@ -698,13 +698,13 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     if (drmModeSetCrtc(kms.fd, kms.crtc, kms.buffers[0].framebuffer, 0, 0, &kms.connector, 1,
                        &kms.mode) != 0) {
         int error = errno;
-        fprintf(stderr, "patrev: cannot set the %ux%u mode on %s connector %s: %s%s\n",
-                kms.mode.hdisplay, kms.mode.vdisplay, kms.cardPath.c_str(),
-                kms.connectorName.c_str(), strerror(error),
-                error == EACCES || error == EPERM
-                    ? " (another program holds the display: a desktop on another console, or "
-                      "another patrev)"
-                    : "");
+        hostNotice("cannot set the %ux%u mode on %s connector %s: %s%s", kms.mode.hdisplay,
+                   kms.mode.vdisplay, kms.cardPath.c_str(), kms.connectorName.c_str(),
+                   strerror(error),
+                   error == EACCES || error == EPERM
+                       ? " (another program holds the display: a desktop on another console, or "
+                         "another patrev)"
+                       : "");
         kmsClose();
         return false;
     }
@@ -719,7 +719,7 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     if (!setRate && kms.vblank) {
         kms.vsync = flipsArePaced(kms.pacingWhy);
     } else if (!setRate && !flipTo(1)) {
-        flipFailed();  // one flip all the same: the event's clock is the frames' record
+        flipFailed(0);  // one flip all the same: the event's clock is the frames' record
     }
     kms.earlierMissed += kms.clock.missed + kms.sequenceMissed;
     kms.earlierDrawn += kms.clock.drawn + kms.sequenceDrawn;
@@ -741,10 +741,10 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     if (kms.keyboards == 0) {
         kms.keyboards = evdevKeyboardsOpen(why);
         if (kms.keyboards == 0) {
-            fprintf(stderr,
-                    "patrev: no keyboard: %s; Escape cannot end the run, Ctrl-C on the console "
-                    "or a signal can\n",
-                    why.c_str());
+            hostNotice(
+                "no keyboard: %s; Escape cannot end the run, Ctrl-C on the console "
+                "or a signal can",
+                why.c_str());
         }
     }
     return true;
@@ -778,7 +778,7 @@ bool kmsIsOpen() {
     return kms.open;
 }
 
-void kmsPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void kmsPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                 const uint8_t *dacRgb) {
     if (!kms.open) {
         return;
@@ -810,15 +810,14 @@ void kmsPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
         workStart = threadCpuNs();
     }
     if (flip) {
+        frameClockFlipping(frame, monotonicNs());
         if (!flipTo(buffer)) {
-            flipFailed();
+            flipFailed(frame);
         }
         kms.flippedThisLoad = true;
-        // the frame this load shows; the program counts it once the load returns
-        uint64_t frame = hostFrameNumber() + 1;
-        frameClockFlipped(frame, monotonicNs());
         frameClockShown(frame, kms.eventNs, kms.sequence,
                         kms.vblank ? FrameShownVsync | FrameShownHwClock | FrameShownSequence : 0);
+        frameClockFlipped(frame, monotonicNs());
     }
     kms.workCpuNs += threadCpuNs() - workStart;
     if (kms.vsync) {
@@ -834,13 +833,13 @@ void kmsPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        kms.missedFrames.push_back({hostFrameNumber() + 1, static_cast<uint32_t>(missed)});
+        kms.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
     }
 }
 
-void kmsPumpEvents() {
+void kmsPumpEvents(std::vector<DisplayKey> &keys) {
     if (kms.keyboards > 0) {
-        evdevKeyboardsPump();
+        evdevKeyboardsPump(keys);
     }
 }
 
@@ -860,7 +859,6 @@ void kmsTriggerByte(uint8_t value) {
         kms.missedFrames.reserve(1024);
         kms.triggerMinusFlipNs.clear();
         kms.triggerMinusFlipNs.reserve(4096);
-        reportCountFromHere();
         frameClockCountFromHere();
     }
     if (kms.flippedThisLoad) {

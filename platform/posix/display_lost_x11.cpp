@@ -7,12 +7,15 @@
 #include <X11/Xlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "platform/desktop/display_system.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/run_events.h"
 
 namespace {
 int onConnectionLost(Display *) {
-    hostDisplayLost();
+    runDisplayEnds("the display went away at frame " + std::to_string(runFrameNumber()),
+                   "display lost");
 }
 }  // namespace
 

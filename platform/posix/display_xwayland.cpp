@@ -4,11 +4,14 @@
 #include <string.h>
 #include <wayland-client.h>
 
+#include <deque>
 #include <vector>
 
 #include "platform/desktop/display_system.h"
 
 namespace {
+const int MostRounds = 8;  // outputs that keep appearing: the answer is not to be had
+
 struct Output {
     wl_output *output = nullptr;
     int32_t scale = 1;
@@ -44,15 +47,21 @@ wl_output_listener listenerOfVersion2() {
 }
 const wl_output_listener outputListener = listenerOfVersion2();
 
+// Each output is listened to as it is bound, in a deque: one that appears later, during a round
+// trip, never moves the ones whose events are on their way.
 void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
               uint32_t version) {
     if (strcmp(interface, wl_output_interface.name) != 0 || version < 2) {
         return;
     }
-    auto *outputs = static_cast<std::vector<Output> *>(data);
+    auto *outputs = static_cast<std::deque<Output> *>(data);
     outputs->emplace_back();
-    outputs->back().output =
+    Output &output = outputs->back();
+    output.output =
         static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+    if (output.output != nullptr) {
+        wl_output_add_listener(output.output, &outputListener, &output);
+    }
 }
 
 void onGlobalRemove(void *, wl_registry *, uint32_t) {}
@@ -65,17 +74,23 @@ bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     if (connection == nullptr) {
         return false;
     }
-    std::vector<Output> outputs;  // complete after the first round trip, then listened to
+    std::deque<Output> outputs;
     wl_registry *registry = wl_display_get_registry(connection);
     wl_registry_add_listener(registry, &registryListener, &outputs);
+    // the first round trip binds the outputs, the next brings their modes and scales; an output
+    // bound during that one needs another
     bool ok = wl_display_roundtrip(connection) >= 0;
-    for (Output &output : outputs) {
-        wl_output_add_listener(output.output, &outputListener, &output);
+    size_t asked = 0;
+    for (int round = 0; ok && asked != outputs.size() && round < MostRounds; ++round) {
+        asked = outputs.size();
+        ok = wl_display_roundtrip(connection) >= 0;
     }
-    ok = ok && wl_display_roundtrip(connection) >= 0;
+    ok = ok && asked == outputs.size();
     for (Output &output : outputs) {
         found.push_back({output.scale, output.width, output.height});
-        wl_output_destroy(output.output);
+        if (output.output != nullptr) {
+            wl_output_destroy(output.output);
+        }
     }
     wl_registry_destroy(registry);
     wl_display_disconnect(connection);

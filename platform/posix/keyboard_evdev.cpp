@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/desktop/keyboard.h"
-#include "platform/desktop/pc_host.h"
 
 namespace {
 struct TextKey {
@@ -248,7 +247,7 @@ int evdevKeyboardsOpen(std::string &why) {
     return static_cast<int>(keyboards.size());
 }
 
-void evdevKeyboardsPump() {
+void evdevKeyboardsPump(std::vector<DisplayKey> &keys) {
     for (size_t i = 0; i < keyboards.size();) {
         input_event events[32];
         ssize_t got = read(keyboards[i], events, sizeof events);
@@ -261,10 +260,10 @@ void evdevKeyboardsPump() {
             if (events[k].type != EV_KEY) {
                 continue;
             }
-            uint8_t bytes[2];
-            int count = evdevTranslate(keyState, events[k].code, events[k].value, bytes);
-            if (count > 0) {
-                hostKeyBytes(bytes, count);
+            DisplayKey key = {};
+            key.count = evdevTranslate(keyState, events[k].code, events[k].value, key.bytes);
+            if (key.count > 0) {
+                keys.push_back(key);
             }
         }
         if (got == static_cast<ssize_t>(sizeof events)) {

@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/desktop/display.h"
 
 struct EvdevKeyState {
     bool leftShift, rightShift, leftControl, rightControl, leftAlt, rightAlt;
@@ -20,8 +23,8 @@ int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t b
 int evdevKeyboardsOpen(std::string &why);
 // Opens every device that has the keys of a keyboard; the count, with why there is none (no
 // device, or none readable: the input group).
-void evdevKeyboardsPump();
-// Reads what the keyboards have without waiting: keys into the keyboard queue.
+void evdevKeyboardsPump(std::vector<DisplayKey> &keys);
+// Reads what the keyboards have without waiting: the keys typed are appended to keys.
 void evdevKeyboardsClose();
 
 #endif

@@ -14,3 +14,14 @@ bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;
 }
+
+// DWM's frame statistics (DwmGetCompositionTimingInfo) and DXGI's are not asked: SDL's GL or
+// Direct3D swap hides the swap chain, and Wine answers neither. The flip's return times the
+// frames, and the report says so.
+bool presentationClockStart(SDL_Window *, double) {
+    return false;
+}
+
+void presentationClockBeforeFlip(uint64_t) {}
+
+void presentationClockStop() {}

@@ -201,7 +201,7 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
 
     nlohmann::json json;
     ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report))) << readFile(report);
-    EXPECT_EQ(json["version"], 2);
+    EXPECT_EQ(json["version"], 3);
     ASSERT_EQ(json["triggers"].size(), 1u);
     EXPECT_EQ(unescapeBytes(json["triggers"][0]["device"].get<std::string>()), trigger);
     EXPECT_EQ(unescapeBytes(json["record"]["file"].get<std::string>()), recordFile);
