@@ -235,6 +235,31 @@ def data_writes(trace):
                  if "parallel_ioport_write" in line and "addr 0x00 " in line)
 
 
+def phase_changes_after_flips(trace, triggers):
+    """From QEMU's trace, as the devices saw it: for each trigger byte that changes the phase,
+    whether the VGA's scan-out start (its VBE Y offset, bochs-drm's page flip) moved since the
+    trigger byte before it, and how long after that move it came. triggers: patrev's bytes,
+    the last data-register writes of the trace."""
+    events = []  # ("flip" | "data", host seconds, value)
+    for line in read(trace, "r").splitlines():
+        stamp = line.split("@", 1)[1].split(":", 1)[0] if "@" in line else None
+        if stamp is None:
+            continue
+        if "vga_vbe_write index 0x9," in line:
+            events.append(("flip", float(stamp), 0))
+        elif "parallel_ioport_write" in line and "addr 0x00 " in line:
+            events.append(("data", float(stamp), int(line.rsplit("val ", 1)[1], 16)))
+    data_at = [i for i, event in enumerate(events) if event[0] == "data"]
+    ours = data_at[len(data_at) - len(triggers):]
+    changes = []
+    for before, at in zip(ours, ours[1:]):
+        if events[at][2] == events[before][2]:
+            continue
+        flips = [events[i][1] for i in range(before + 1, at) if events[i][0] == "flip"]
+        changes.append((events[at][1] - flips[-1]) if flips else None)
+    return changes
+
+
 def run_case(work):
     period = 24
     arguments = ["-pattern", "2", "-size", "40", "-period", str(period), "-width", "640",
@@ -275,7 +300,8 @@ def run_case(work):
                           for name in ("video", "input", "dialout", "lp"))
         user = f"{USER_ID}:{USER_ID}:{groups}"  # uid:gid:supplementary groups
     guest = linux_guest.Guest(command, work, case["display"], qmp=qmp,
-                              com1=com1 if case["remote"] else None, trace=trace, user=user)
+                              com1=com1 if case["remote"] else None, trace=trace, user=user,
+                              trace_events=["vga_vbe_write"] if case["display"] == "vga" else [])
     try:
         started = guest.wait_for("frames paced by")
         require(started, "patrev's start line on the console\n" + guest.console_text())
@@ -328,8 +354,9 @@ def run_case(work):
             problem = shows_both(monitor, after_remote, work, guest)
             require(not problem, "after fixcolor, pattern, size and draw on ttyS0 the screen "
                                  "equals patrev-sim's picture in both phases\n" + problem)
-        require(wait_until(lambda: len(read(triggers)) >= 2 * period),
-                f"{2 * period} trigger bytes written")
+        # a few cycles, for the phase changes in the trace
+        require(wait_until(lambda: len(read(triggers)) >= 6 * period),
+                f"{6 * period} trigger bytes written")
         shown_before = monitor.screen(os.path.join(work, "screen.ppm"))
         monitor.keys(["esc"])
         require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP send-key ends "
@@ -345,9 +372,19 @@ def run_case(work):
                            f"\n{console}")
         sent = read(triggers)
         traced = data_writes(trace)
-        check(len(sent) >= 2 * period and traced.endswith(sent),
+        check(len(sent) >= 6 * period and traced.endswith(sent),
               f"the parallel port's data register took the trigger file's {len(sent)} bytes, "
               f"in order, and nothing after them ({len(traced)} writes traced)")
+        if case["display"] == "vga":
+            changes = phase_changes_after_flips(trace, sent)
+            after = sorted(delay for delay in changes if delay is not None)
+            check(changes and None not in changes,
+                  f"every phase's first trigger byte reached the port after the VGA's scan-out "
+                  f"moved to its picture ({changes.count(None)} of {len(changes)} before)")
+            if after:
+                print(f"trigger minus scan-out move, as QEMU traced them: min "
+                      f"{after[0] * 1e3:.3f} ms, median {after[len(after) // 2] * 1e3:.3f} ms, "
+                      f"max {after[-1] * 1e3:.3f} ms over {len(after)} phase changes")
         figures = json.loads(read(report, "r") or "{}")
         display = figures.get("display", {})
         check(display.get("pacing") == "retrace clock" and display.get("mode") ==
