@@ -635,7 +635,8 @@ std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
     for (const VbeModeSize &size : table) {
         bool fits = false;
         if (kms.settings.switchMode) {
-            fits = modeFor(size.width, size.height) >= 0;
+            // the size alone: a rate it lacks is told with the rates it has when it is set
+            fits = kmsChooseMode(kms.modes, {size.width, size.height, 0, kms.currentAt}) >= 0;
         } else if (native >= 0) {
             const KmsMode &mode = kms.modes[static_cast<size_t>(native)];
             fits = size.width <= mode.width && size.height <= mode.height;

@@ -15,6 +15,9 @@ One case per run, each a boot of its own:
                   the video, input, dialout and lp groups: the screen is the picture itself.
   virtio-native   virtio-gpu in its own mode, as that user.
   virtio-switch   virtio-gpu switched, at a rate asked for by --display-refresh, as root.
+  refusals        one boot, four runs that must not start: a display the PC lacks, a rate the
+                  mode lacks, an image larger than the console's mode, a user outside the video
+                  group; each says why and writes no trigger byte.
 
 usage: kms_guest_test.py --case CASE --patrev PATREV --sim PATREV_SIM
 """
@@ -45,7 +48,23 @@ CASES = {
                       "remote": False},
     "virtio-switch": {"display": "virtio", "driver": "virtio_gpu", "switch": True, "user": False,
                       "remote": False, "refresh": "60"},
+    "refusals": {"display": "vga"},
 }
+# Each refused before any trigger byte, with status 1 and the reason on the console: the
+# machine settings, patrev's own arguments, whether patrev's user is in the video group, and
+# the line that must say why.
+REFUSALS = [
+    (["--display=1"], ["-width", "640", "-height", "480"], True,
+     "patrev: no display: there is no display 1: the KMS devices have 1 connected output"),
+    (["--display-mode=switch", "--display-refresh=100"], ["-width", "640", "-height", "480"],
+     True, "patrev: /dev/dri/card0 connector Virtual-1 has no mode of 640x480 at 100 Hz "
+           "(--display-refresh); its modes of that size: 60.00 Hz, 59.94 Hz"),
+    ([], ["-width", "1600", "-height", "1200"], True,
+     "Attemp to switch to non-supported video mode"),
+    ([], ["-width", "640", "-height", "480"], False,
+     "patrev: no display: /dev/dri/card0: Permission denied (patrev's user needs the video "
+     "group)"),
+]
 GO_ON = "go-on"  # the guest ends once this file is in the work folder
 USER_ID = 4242  # no account of the host's: only the groups make the devices the user's
 
@@ -401,6 +420,39 @@ def run_case(work):
         guest.stop()
 
 
+def refusals_case(work):
+    groups = ",".join(str(grp.getgrnam(name).gr_gid) for name in ("input", "dialout", "lp"))
+    lines = []
+    for number, (machine, arguments, video, _) in enumerate(REFUSALS):
+        triggers = os.path.join(work, f"triggers-{number}")
+        patrev = linux_guest.shell_words([options.patrev, f"--trigger-file={triggers}", *machine,
+                                          "--", *arguments])
+        if not video:
+            patrev = (f"setpriv --reuid={USER_ID} --regid={USER_ID} --groups={groups} -- "
+                      + patrev)
+        lines.append(f'echo "patrev-guest: run {number}"; env -u DISPLAY -u WAYLAND_DISPLAY '
+                     f'-u SDL_VIDEODRIVER {patrev} 2>&1; '
+                     f'echo "patrev-guest: run {number} ended $?"')
+    command = linux_guest.shell_words(["sh", "-c", "; ".join(lines)])
+    guest = linux_guest.Guest(command, work, "vga")
+    try:
+        status = guest.exit_status()
+        require(status is not None, "the guest ran the refused runs\n" + guest.console_text())
+        console = guest.console_text()
+        for number, (machine, arguments, _, said) in enumerate(REFUSALS):
+            part = console.split(f"patrev-guest: run {number}\n", 1)[-1].split(
+                f"patrev-guest: run {number} ended", 1)
+            ended = part[1].split("\n", 1)[0].strip() if len(part) > 1 else "never"
+            what = " ".join(machine + arguments)
+            triggers = os.path.join(work, f"triggers-{number}")
+            written = os.path.getsize(triggers) if os.path.exists(triggers) else 0
+            check(ended == "1" and said in part[0] and written == 0,
+                  f"{what}: refused with status 1 ({ended}) before any trigger byte, saying "
+                  f"{said!r}\n{part[0]}")
+    finally:
+        guest.stop()
+
+
 def main():
     for tool in ("qemu-system-x86_64",):
         if shutil.which(tool) is None:
@@ -409,7 +461,7 @@ def main():
     work = tempfile.mkdtemp(prefix=f"patrev-kms-{options.case}-")
     os.chmod(work, 0o777)  # the unprivileged user in the guest writes its files here
     try:
-        run_case(work)
+        (refusals_case if options.case == "refusals" else run_case)(work)
     except Failed:
         pass
     finally:
