@@ -129,7 +129,7 @@ struct KmsDisplay {
     int64_t latestFlipNs = 0;
     bool terminalSaved = false;
     termios terminal = {};
-    int keyboards = 0;
+    bool keyboardsOpen = false;
 };
 KmsDisplay kms;
 
@@ -739,12 +739,12 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     ++kms.generation;
     tellModeInUse();
     quietTerminal();
-    if (kms.keyboards == 0) {
-        kms.keyboards = evdevKeyboardsOpen(why);
-        if (kms.keyboards == 0) {
+    if (!kms.keyboardsOpen) {
+        kms.keyboardsOpen = true;
+        if (evdevKeyboardsOpen(why) == 0) {
             hostNotice(
-                "no keyboard: %s; Escape cannot end the run, Ctrl-C on the console "
-                "or a signal can",
+                "no keyboard: %s; until one is plugged in, Escape cannot end the run: "
+                "Ctrl-C on the console or a signal can",
                 why.c_str());
         }
     }
@@ -768,9 +768,9 @@ void kmsClose() {
         freeBuffer(buffer);
     }
     kms.front = -1;
-    if (kms.keyboards > 0) {
+    if (kms.keyboardsOpen) {
         evdevKeyboardsClose();
-        kms.keyboards = 0;
+        kms.keyboardsOpen = false;
     }
     restoreTerminal();
 }
@@ -839,7 +839,7 @@ void kmsPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, boo
 }
 
 void kmsPumpEvents(std::vector<DisplayKey> &keys) {
-    if (kms.keyboards > 0) {
+    if (kms.keyboardsOpen) {
         evdevKeyboardsPump(keys);
     }
 }

@@ -1,7 +1,8 @@
 // The console's keyboards read straight from evdev: under KMS no display server delivers keys,
 // and the terminal would give the DOS program's extended keys only as escape sequences.
 //
-//  [X] Every keyboard at the time the display opens; one going away mid-run is dropped
+//  [X] Every keyboard at the time the display opens, and one plugged in during the run; one
+//      going away is said once and dropped
 //  [X] A US layout for typed characters; Shift, Caps Lock, Ctrl, Alt and Num Lock followed
 //  [ ] The console's own keymap (loadkeys): not read
 #include "platform/posix/keyboard_evdev.h"
@@ -12,12 +13,15 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "platform/desktop/keyboard.h"
+#include "platform/desktop/notices.h"
+#include "platform/desktop/run_events.h"
 
 namespace {
 struct TextKey {
@@ -121,7 +125,6 @@ bool followModifier(EvdevKeyState &state, uint16_t code, bool down) {
     }
 }
 
-std::vector<int> keyboards;
 }  // namespace
 
 int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t bytes[2]) {
@@ -206,9 +209,70 @@ void takeLocks(int fd) {
 }
 }  // namespace
 
+namespace {
+struct Keyboard {
+    int fd;
+    std::string path;
+};
+std::vector<Keyboard> open_;
+int watch = -1;  // inotify on /dev/input: a keyboard plugged in during the run
+
+bool isOpen(const std::string &path) {
+    for (const Keyboard &keyboard : open_) {
+        if (keyboard.path == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 0 taken, else the errno of its open (0 too for a device that is no keyboard).
+int take(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    if (!isKeyboard(fd)) {
+        close(fd);
+        return -1;
+    }
+    if (open_.empty()) {
+        takeLocks(fd);
+    }
+    open_.push_back({fd, path});
+    return 0;
+}
+
+// New event devices: udev makes the node, then gives it its group (the attribute change).
+void takePlugged() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0 || strncmp(event->name, "event", 5) != 0) {
+                continue;
+            }
+            std::string path = std::string("/dev/input/") + event->name;
+            if (!isOpen(path) && take(path) == 0) {
+                hostNotice("keyboard %s plugged in at frame %llu: its keys are taken", path.c_str(),
+                           static_cast<unsigned long long>(runFrameNumber()));
+                runTellDevice(runFrameNumber(), "keyboard " + path, false, "");
+            }
+        }
+    }
+}
+}  // namespace
+
 int evdevKeyboardsOpen(std::string &why) {
     evdevKeyboardsClose();
     keyState = {};
+    watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && inotify_add_watch(watch, "/dev/input", IN_CREATE | IN_ATTRIB) < 0) {
+        close(watch);
+        watch = -1;
+    }
     DIR *folder = opendir("/dev/input");
     if (folder == nullptr) {
         why = std::string("/dev/input: ") + strerror(errno);
@@ -222,38 +286,33 @@ int evdevKeyboardsOpen(std::string &why) {
         }
         ++devices;
         std::string path = std::string("/dev/input/") + entry->d_name;
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (refused.empty()) {
-                refused = path + ": " + strerror(errno);
-            }
-            continue;
+        int error = take(path);
+        if (error > 0 && refused.empty()) {
+            refused = path + ": " + strerror(error);
         }
-        if (!isKeyboard(fd)) {
-            close(fd);
-            continue;
-        }
-        if (keyboards.empty()) {
-            takeLocks(fd);
-        }
-        keyboards.push_back(fd);
     }
     closedir(folder);
-    if (keyboards.empty()) {
+    if (open_.empty()) {
         why = !refused.empty() ? refused + " (patrev's user needs the input group)"
               : devices == 0   ? std::string("no input device in /dev/input")
                                : std::string("no keyboard among /dev/input's devices");
     }
-    return static_cast<int>(keyboards.size());
+    return static_cast<int>(open_.size());
 }
 
 void evdevKeyboardsPump(std::vector<DisplayKey> &keys) {
-    for (size_t i = 0; i < keyboards.size();) {
+    if (watch >= 0) {
+        takePlugged();
+    }
+    for (size_t i = 0; i < open_.size();) {
         input_event events[32];
-        ssize_t got = read(keyboards[i], events, sizeof events);
+        ssize_t got = read(open_[i].fd, events, sizeof events);
         if (got < 0 && errno == ENODEV) {
-            close(keyboards[i]);  // unplugged
-            keyboards.erase(keyboards.begin() + static_cast<long>(i));
+            hostNotice("keyboard %s went away at frame %llu: its keys are no longer read",
+                       open_[i].path.c_str(), static_cast<unsigned long long>(runFrameNumber()));
+            runTellDevice(runFrameNumber(), "keyboard " + open_[i].path, true, strerror(ENODEV));
+            close(open_[i].fd);
+            open_.erase(open_.begin() + static_cast<long>(i));
             continue;
         }
         for (ssize_t k = 0; got > 0 && k < got / static_cast<ssize_t>(sizeof events[0]); ++k) {
@@ -274,8 +333,12 @@ void evdevKeyboardsPump(std::vector<DisplayKey> &keys) {
 }
 
 void evdevKeyboardsClose() {
-    for (int fd : keyboards) {
-        close(fd);
+    for (const Keyboard &keyboard : open_) {
+        close(keyboard.fd);
     }
-    keyboards.clear();
+    open_.clear();
+    if (watch >= 0) {
+        close(watch);
+        watch = -1;
+    }
 }

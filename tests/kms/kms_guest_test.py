@@ -6,7 +6,8 @@ One case per run, each a boot of its own:
   vga-native      bochs-drm in its own mode, as root: both phases' screens (QMP screendump)
                   equal patrev-sim's pictures unscaled at the centre on black, at the start,
                   after keys typed on the console's keyboard (QMP send-key) and after remote
-                  lines on the guest's ttyS0 from a host socket; the trigger bytes that
+                  lines on the guest's ttyS0 from a host socket; a keyboard pulled and another
+                  plugged in are said, and the new one's Escape ends the run; the trigger bytes that
                   QEMU's parallel port traced equal the trigger file; Escape from QMP send-key
                   ends the run with status 0; the start line and the report say the device has
                   no vertical blank and that the retrace clock paced the frames; nothing of
@@ -320,7 +321,8 @@ def run_case(work):
         user = f"{USER_ID}:{USER_ID}:{groups}"  # uid:gid:supplementary groups
     guest = linux_guest.Guest(command, work, case["display"], qmp=qmp,
                               com1=com1 if case["remote"] else None, trace=trace, user=user,
-                              trace_events=["vga_vbe_write"] if case["display"] == "vga" else [])
+                              trace_events=["vga_vbe_write"] if case["display"] == "vga" else [],
+                              devices=["virtio-keyboard-pci,id=kbd"] if case["remote"] else [])
     try:
         started = guest.wait_for("frames paced by")
         require(started, "patrev's start line on the console\n" + guest.console_text())
@@ -377,8 +379,17 @@ def run_case(work):
         require(wait_until(lambda: len(read(triggers)) >= 6 * period),
                 f"{6 * period} trigger bytes written")
         shown_before = monitor.screen(os.path.join(work, "screen.ppm"))
+        if case["remote"]:
+            # a keyboard pulled and another plugged in mid-run: said, and the new one's keys read
+            monitor.command("device_del", id="kbd")
+            require(guest.wait_for(" went away at frame "),
+                    "the keyboard pulled is said to be gone\n" + guest.console_text())
+            monitor.command("device_add", driver="virtio-keyboard-pci", id="kbd2")
+            require(guest.wait_for(" plugged in at frame "),
+                    "the keyboard plugged in is said to be taken\n" + guest.console_text())
+        # QEMU hands the keys to the keyboard whose guest driver started last: the new one
         monitor.keys(["esc"])
-        require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP send-key ends "
+        require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP's keys ends "
                 "the run\n" + guest.console_text())
         after = monitor.screen(os.path.join(work, "screen.ppm"))
         check(after[:2] != shown_before[:2] if case["switch"] else after[2] != shown_before[2],
@@ -387,7 +398,7 @@ def run_case(work):
         open(os.path.join(work, GO_ON), "w").close()
         status = guest.exit_status()
         console = guest.console_text()
-        check(status == 0, f"Escape from QMP send-key ends the run with status 0, not {status}"
+        check(status == 0, f"Escape from QMP's keys ends the run with status 0 ({status})"
                            f"\n{console}")
         sent = read(triggers)
         traced = data_writes(trace)
@@ -462,8 +473,10 @@ def main():
     os.chmod(work, 0o777)  # the unprivileged user in the guest writes its files here
     try:
         (refusals_case if options.case == "refusals" else run_case)(work)
-    except Failed:
-        pass
+    except Failed as error:
+        if not failures or failures[-1] != str(error):
+            failures.append(str(error))
+            print("FAIL:", error)
     finally:
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
