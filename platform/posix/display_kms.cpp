@@ -741,7 +741,10 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     quietTerminal();
     if (!kms.keyboardsOpen) {
         kms.keyboardsOpen = true;
-        if (evdevKeyboardsOpen(why) == 0) {
+        // the characters as the console types them, where patrev was started on one
+        ConsoleKeymap keymap;
+        bool console = evdevConsoleKeymap(STDIN_FILENO, keymap);
+        if (evdevKeyboardsOpen(why, console ? &keymap : nullptr) == 0) {
             hostNotice(
                 "no keyboard: %s; until one is plugged in, Escape cannot end the run: "
                 "Ctrl-C on the console or a signal can",

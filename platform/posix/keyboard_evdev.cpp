@@ -3,8 +3,8 @@
 //
 //  [X] Every keyboard at the time the display opens, and one plugged in during the run; one
 //      going away is said once and dropped
-//  [X] A US layout for typed characters; Shift, Caps Lock, Ctrl, Alt and Num Lock followed
-//  [ ] The console's own keymap (loadkeys): not read
+//  [X] Typed characters by the console's own keymap (loadkeys) where patrev runs on a console,
+//      else by a US layout; Shift, Caps Lock, Ctrl, Alt and Num Lock followed
 #include "platform/posix/keyboard_evdev.h"
 
 #include <SDL.h>
@@ -12,6 +12,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <linux/kd.h>
+#include <linux/keyboard.h>
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -100,6 +102,30 @@ const TextKey keypadDigits[] = {
     {KEY_KP8, '8', '8'}, {KEY_KP9, '9', '9'}, {KEY_KPDOT, '.', '.'},
 };
 
+// The keypad's keys are the keymap's own kind (KT_PAD): their characters are the same on
+// every layout.
+bool isKeypad(uint16_t code) {
+    if (code == KEY_KPPLUS || code == KEY_KPMINUS || code == KEY_KPASTERISK ||
+        code == KEY_KPSLASH) {
+        return true;
+    }
+    for (const TextKey &key : keypadDigits) {
+        if (key.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isNamed(uint16_t code) {
+    for (const NamedKey &key : namedKeys) {
+        if (key.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool followModifier(EvdevKeyState &state, uint16_t code, bool down) {
     switch (code) {
         case KEY_LEFTSHIFT:
@@ -127,7 +153,8 @@ bool followModifier(EvdevKeyState &state, uint16_t code, bool down) {
 
 }  // namespace
 
-int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t bytes[2]) {
+int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t bytes[2],
+                   const ConsoleKeymap *keymap) {
     bool down = value != 0;
     if (followModifier(state, code, down)) {
         return 0;
@@ -149,6 +176,13 @@ int evdevTranslate(EvdevKeyState &state, uint16_t code, int32_t value, uint8_t b
     uint16_t modifiers =
         static_cast<uint16_t>((shift ? KMOD_LSHIFT : 0) | (control ? KMOD_LCTRL : 0) |
                               (alt ? KMOD_LALT : 0) | (state.numLock ? KMOD_NUM : 0));
+    // where the console's keymap says, it alone gives the character: nothing for a key it gives
+    // none in ASCII (an umlaut), never the US layout's
+    if (keymap != nullptr && code < 128 && !control && !alt && !isKeypad(code) && !isNamed(code)) {
+        bool upper = shift != (state.capsLock && keymap->letter[code]);
+        bytes[0] = upper ? keymap->shifted[code] : keymap->plain[code];
+        return bytes[0] != 0 ? 1 : 0;
+    }
     for (int i = 0; i < 26; ++i) {
         if (letterKeys[i] == code) {
             if (control || alt) {
@@ -209,12 +243,40 @@ void takeLocks(int fd) {
 }
 }  // namespace
 
+bool evdevConsoleKeymap(int terminal, ConsoleKeymap &keymap) {
+    int type = 0;
+    if (ioctl(terminal, KDGKBTYPE, &type) != 0) {
+        return false;  // no console
+    }
+    keymap = {};
+    for (int code = 0; code < 128; ++code) {
+        for (int table = 0; table < 2; ++table) {
+            kbentry entry = {};
+            entry.kb_table = static_cast<unsigned char>(table == 0 ? K_NORMTAB : K_SHIFTTAB);
+            entry.kb_index = static_cast<unsigned char>(code);
+            if (ioctl(terminal, KDGKBENT, &entry) != 0) {
+                return false;
+            }
+            unsigned kind = KTYP(entry.kb_value);
+            unsigned value = KVAL(entry.kb_value);
+            if ((kind != KT_LATIN && kind != KT_LETTER) || value < 0x20 || value > 0x7E) {
+                continue;  // a function, a dead key, a character beyond ASCII
+            }
+            (table == 0 ? keymap.plain : keymap.shifted)[code] = static_cast<uint8_t>(value);
+            keymap.letter[code] = keymap.letter[code] || kind == KT_LETTER;
+        }
+    }
+    return true;
+}
+
 namespace {
 struct Keyboard {
     int fd;
     std::string path;
 };
 std::vector<Keyboard> open_;
+ConsoleKeymap consoleKeymap = {};
+bool keymapGiven = false;
 int watch = -1;  // inotify on /dev/input: a keyboard plugged in during the run
 
 bool isOpen(const std::string &path) {
@@ -265,9 +327,13 @@ void takePlugged() {
 }
 }  // namespace
 
-int evdevKeyboardsOpen(std::string &why) {
+int evdevKeyboardsOpen(std::string &why, const ConsoleKeymap *keymap) {
     evdevKeyboardsClose();
     keyState = {};
+    keymapGiven = keymap != nullptr;
+    if (keymapGiven) {
+        consoleKeymap = *keymap;
+    }
     watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch >= 0 && inotify_add_watch(watch, "/dev/input", IN_CREATE | IN_ATTRIB) < 0) {
         close(watch);
@@ -320,7 +386,8 @@ void evdevKeyboardsPump(std::vector<DisplayKey> &keys) {
                 continue;
             }
             DisplayKey key = {};
-            key.count = evdevTranslate(keyState, events[k].code, events[k].value, key.bytes);
+            key.count = evdevTranslate(keyState, events[k].code, events[k].value, key.bytes,
+                                       keymapGiven ? &consoleKeymap : nullptr);
             if (key.count > 0) {
                 keys.push_back(key);
             }

@@ -117,11 +117,12 @@ struct KeyEvent {
     int32_t value;  // 1 pressed, 2 repeated, 0 released
 };
 
-std::vector<uint8_t> typed(EvdevKeyState state, const std::vector<KeyEvent> &events) {
+std::vector<uint8_t> typed(EvdevKeyState state, const std::vector<KeyEvent> &events,
+                           const ConsoleKeymap *keymap = nullptr) {
     std::vector<uint8_t> bytes;
     for (const KeyEvent &event : events) {
         uint8_t out[2];
-        int count = evdevTranslate(state, event.code, event.value, out);
+        int count = evdevTranslate(state, event.code, event.value, out, keymap);
         bytes.insert(bytes.end(), out, out + count);
     }
     return bytes;
@@ -188,6 +189,57 @@ TEST(EvdevKeys, KeysGiveTheBytesADosProgramReads) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(typed(c.state, c.events), c.bytes) << c.what;
+    }
+}
+
+TEST(EvdevKeys, TheConsolesKeymapGivesTheCharacters) {
+    // a German console: + and - on keys of their own, Y and Z swapped
+    ConsoleKeymap german = {};
+    auto key = [&german](uint16_t code, char plain, char shifted, bool letter) {
+        german.plain[code] = static_cast<uint8_t>(plain);
+        german.shifted[code] = static_cast<uint8_t>(shifted);
+        german.letter[code] = letter;
+    };
+    key(KEY_RIGHTBRACE, '+', '*', false);
+    key(KEY_SLASH, '-', '_', false);
+    key(KEY_Y, 'z', 'Z', true);
+    key(KEY_Z, 'y', 'Y', true);
+    key(KEY_1, '1', '!', false);
+    EvdevKeyState capsLock = {};
+    capsLock.capsLock = true;
+    EvdevKeyState numLock = {};
+    numLock.numLock = true;
+    struct Case {
+        const char *what;
+        EvdevKeyState state;
+        std::vector<KeyEvent> events;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"+ and - where the console has them",
+         {},
+         {{KEY_RIGHTBRACE, 1}, {KEY_SLASH, 1}},
+         {'+', '-'}},
+        {"Shift takes the shifted table",
+         {},
+         {{KEY_LEFTSHIFT, 1}, {KEY_RIGHTBRACE, 1}, {KEY_1, 1}},
+         {'*', '!'}},
+        {"letters swapped, Caps Lock on letters only",
+         capsLock,
+         {{KEY_Y, 1}, {KEY_Z, 1}, {KEY_1, 1}},
+         {'Z', 'Y', '1'}},
+        {"a key the keymap gives no ASCII to types nothing", {}, {{KEY_SEMICOLON, 1}}, {}},
+        {"Escape, F1 and Ctrl+letter keep their bytes",
+         {},
+         {{KEY_ESC, 1}, {KEY_F1, 1}, {KEY_LEFTCTRL, 1}, {KEY_C, 1}},
+         {27, 0, 0x3B, 3}},
+        {"the keypad follows Num Lock, not the keymap",
+         numLock,
+         {{KEY_KP1, 1}, {KEY_KPPLUS, 1}, {KEY_KPMINUS, 1}},
+         {'1', '+', '-'}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(typed(c.state, c.events, &german), c.bytes) << c.what;
     }
 }
 

@@ -16,6 +16,8 @@ One case per run, each a boot of its own:
                   the video, input, dialout and lp groups: the screen is the picture itself.
   virtio-native   virtio-gpu in its own mode, as that user.
   virtio-switch   virtio-gpu switched, at a rate asked for by --display-refresh, as root.
+  keymap          bochs-drm, patrev started on a virtual console (openvt) whose keymap puts +
+                  where a US keyboard has ]: that key typed grows the fixation disc.
   refusals        one boot, four runs that must not start: a display the PC lacks, a rate the
                   mode lacks, an image larger than the console's mode, a user outside the video
                   group; each says why and writes no trigger byte.
@@ -49,6 +51,8 @@ CASES = {
                       "remote": False},
     "virtio-switch": {"display": "virtio", "driver": "virtio_gpu", "switch": True, "user": False,
                       "remote": False, "refresh": "60"},
+    "keymap": {"display": "vga", "driver": "bochs-drm", "switch": False, "user": False,
+               "remote": False, "keymap": True},
     "refusals": {"display": "vga"},
 }
 # Each refused before any trigger byte, with status 1 and the reason on the console: the
@@ -249,6 +253,29 @@ def shows_both(monitor, pictures, work, guest):
 
 # ---- the case ----------------------------------------------------------------------------------
 
+def write_keymap(path):
+    """A console keymap in busybox loadkmap's form: a US layout's characters, but + and * on the
+    key of ] and }, as a German keyboard has them. Its plain and shifted tables only."""
+    import struct
+    letters = "qwertyuiop", "asdfghjkl", "zxcvbnm"
+    rows = {2: "1234567890-=", 16: "qwertyuiop[]", 30: "asdfghjkl;'`", 43: "\\zxcvbnm,./",
+            57: " "}
+    shifted = {2: "!@#$%^&*()_+", 16: "QWERTYUIOP{}", 30: 'ASDFGHJKL:"~', 43: "|ZXCVBNM<>?",
+               57: " "}
+    hole, latin, letter = 0x0200, 0x0000, 0x0B00
+    tables = [[hole] * 128, [hole] * 128]
+    for start, text in rows.items():
+        for at, (plain, upper) in enumerate(zip(text, shifted[start])):
+            kind = letter if plain.isalpha() else latin
+            tables[0][start + at] = kind | ord(plain)
+            tables[1][start + at] = kind | ord(upper)
+    tables[0][27], tables[1][27] = latin | ord("+"), latin | ord("*")  # KEY_RIGHTBRACE
+    assert all(letters)
+    flags = bytes([1, 1] + [0] * 254)
+    with open(path, "wb") as f:
+        f.write(b"bkeymap" + flags + b"".join(struct.pack("<128H", *t) for t in tables))
+
+
 def data_writes(trace):
     """The bytes written to the parallel port's data register, in order, from QEMU's trace."""
     return bytes(int(line.rsplit("val ", 1)[1], 16) for line in read(trace, "r").splitlines()
@@ -294,6 +321,8 @@ def run_case(work):
     later = [frame + 4 * period for frame in frames]
     after_keys = simulated(arguments, keys_script, later, work) if case["remote"] else []
     after_remote = simulated(arguments, remote_script, later, work) if case["remote"] else []
+    after_plus = (simulated(arguments, ["--at", "2:key:+"], later, work)
+                  if case.get("keymap") else [])
 
     triggers = os.path.join(work, "triggers")
     report = os.path.join(work, "report.json")
@@ -308,6 +337,12 @@ def run_case(work):
                                       "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", options.patrev,
                                       *machine, "--", *arguments])
     # after patrev the guest holds the screen for a dump of what it gave back, a bounded time
+    if case.get("keymap"):
+        # on the second virtual console, its keymap loaded; what patrev says on the serial one
+        write_keymap(os.path.join(work, "keymap"))
+        patrev = ("busybox loadkmap < keymap && busybox openvt -c 2 -s -w -- sh -c " +
+                  linux_guest.shell_words([f"{patrev} 2>/dev/console; echo $? > status"]) +
+                  "; (exit $(cat status))")  # openvt's own status is not the command's
     script = ('echo "patrev-guest: as $(id -u) in $(id -G)"; ' + patrev + ' 2>&1; s=$?; '
               'echo "patrev-guest: patrev ended"; n=0; '
               f'while [ ! -e {GO_ON} ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done; '
@@ -356,6 +391,11 @@ def run_case(work):
         monitor = Monitor(qmp)
         problem = shows_both(monitor, pictures, work, guest)
         require(not problem, "the screen equals patrev-sim's picture in both phases\n" + problem)
+        if case.get("keymap"):
+            monitor.keys(["bracket_right"])
+            problem = shows_both(monitor, after_plus, work, guest)
+            require(not problem, "the key the console's keymap makes + grows the fixation disc "
+                                 "as patrev-sim's + does\n" + problem)
         if case["remote"]:
             require(after_keys[0] != pictures[0] and after_remote[0] != after_keys[0],
                     "the simulated picture changes after the keys and after the remote lines")
