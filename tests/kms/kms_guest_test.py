@@ -17,7 +17,9 @@ One case per run, each a boot of its own:
   virtio-native   virtio-gpu in its own mode, as that user.
   virtio-switch   virtio-gpu switched, at a rate asked for by --display-refresh, as root.
   keymap          bochs-drm, patrev started on a virtual console (openvt) whose keymap puts +
-                  where a US keyboard has ]: that key typed grows the fixation disc.
+                  where a US keyboard has ]: that key typed grows the fixation disc; the keys
+                  patrev took are not left for the shell; Ctrl-C on that console ends a second
+                  run with status 130 and its report.
   refusals        one boot, four runs that must not start: a display the PC lacks, a rate the
                   mode lacks, an image larger than the console's mode, a user outside the video
                   group; each says why and writes no trigger byte.
@@ -257,7 +259,6 @@ def write_keymap(path):
     """A console keymap in busybox loadkmap's form: a US layout's characters, but + and * on the
     key of ] and }, as a German keyboard has them. Its plain and shifted tables only."""
     import struct
-    letters = "qwertyuiop", "asdfghjkl", "zxcvbnm"
     rows = {2: "1234567890-=", 16: "qwertyuiop[]", 30: "asdfghjkl;'`", 43: "\\zxcvbnm,./",
             57: " "}
     shifted = {2: "!@#$%^&*()_+", 16: "QWERTYUIOP{}", 30: 'ASDFGHJKL:"~', 43: "|ZXCVBNM<>?",
@@ -270,7 +271,10 @@ def write_keymap(path):
             tables[0][start + at] = kind | ord(plain)
             tables[1][start + at] = kind | ord(upper)
     tables[0][27], tables[1][27] = latin | ord("+"), latin | ord("*")  # KEY_RIGHTBRACE
-    assert all(letters)
+    # the console's own keys stay: Escape, Backspace, Tab, Enter, Shift, Ctrl and Alt
+    for code, value in ((1, 0x001B), (14, 0x007F), (15, 0x0009), (28, 0x0201), (29, 0x0702),
+                        (42, 0x0700), (54, 0x0700), (56, 0x0703), (97, 0x0702)):
+        tables[0][code] = tables[1][code] = value
     flags = bytes([1, 1] + [0] * 254)
     with open(path, "wb") as f:
         f.write(b"bkeymap" + flags + b"".join(struct.pack("<128H", *t) for t in tables))
@@ -340,8 +344,16 @@ def run_case(work):
     if case.get("keymap"):
         # on the second virtual console, its keymap loaded; what patrev says on the serial one
         write_keymap(os.path.join(work, "keymap"))
+        # Escape ends the first run, the keys it took must not be left for the shell (Ctrl-C
+        # would flush them itself); Ctrl-C ends a second, as the console's SIGINT. The shell
+        # outlives it (a handler, not an ignore, which patrev would inherit).
+        inner = (f"trap true INT; {patrev} 2>/dev/console; echo $? > status; "
+                 "stty -icanon min 0 time 0; echo \"patrev-guest: left for the shell: "
+                 "[$(dd bs=64 count=1 2>/dev/null | od -An -c)]\" > /dev/console; "
+                 f"{patrev.replace(report, report + '.second')} 2>/dev/console; "
+                 "echo \"patrev-guest: the second run ended $?\" > /dev/console")
         patrev = ("busybox loadkmap < keymap && busybox openvt -c 2 -s -w -- sh -c " +
-                  linux_guest.shell_words([f"{patrev} 2>/dev/console; echo $? > status"]) +
+                  linux_guest.shell_words([inner]) +
                   "; (exit $(cat status))")  # openvt's own status is not the command's
     script = ('echo "patrev-guest: as $(id -u) in $(id -G)"; ' + patrev + ' 2>&1; s=$?; '
               'echo "patrev-guest: patrev ended"; n=0; '
@@ -429,8 +441,22 @@ def run_case(work):
                     "the keyboard plugged in is said to be taken\n" + guest.console_text())
         # QEMU hands the keys to the keyboard whose guest driver started last: the new one
         monitor.keys(["esc"])
-        require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP's keys ends "
-                "the run\n" + guest.console_text())
+        if case.get("keymap"):
+            require(guest.wait_for("patrev-guest: left for the shell: "),
+                    "Escape from QMP's keys ends the first run\n" + guest.console_text())
+            check("patrev-guest: left for the shell: []" in guest.console_text(),
+                  "the keys patrev took are not left for the console's shell")
+            require(wait_until(lambda: guest.console_text().count("frames paced by") == 2),
+                    "the second run's start line\n" + guest.console_text())
+            monitor.keys(["ctrl", "c"])
+            require(guest.wait_for("patrev-guest: the second run ended "),
+                    "Ctrl-C on the console ends the second run\n" + guest.console_text())
+            check("patrev-guest: the second run ended 130" in guest.console_text() and
+                  "ended by signal SIGINT, exit status 130" in guest.console_text(),
+                  "Ctrl-C on the console ends the run with status 130 and a report that says "
+                  "so\n" + guest.console_text())
+        require(guest.wait_for("patrev-guest: patrev ended"), "Escape from QMP's keys ends the "
+                "run\n" + guest.console_text())
         after = monitor.screen(os.path.join(work, "screen.ppm"))
         check(after[:2] != shown_before[:2] if case["switch"] else after[2] != shown_before[2],
               f"the console's screen is back once patrev ended: {after[0]}x{after[1]} after, "
@@ -438,8 +464,9 @@ def run_case(work):
         open(os.path.join(work, GO_ON), "w").close()
         status = guest.exit_status()
         console = guest.console_text()
-        check(status == 0, f"Escape from QMP's keys ends the run with status 0 ({status})"
-                           f"\n{console}")
+        check(status == 0 and "ended by Escape, exit status 0" in console,
+              f"Escape from QMP's keys ends the run with status 0 ({status}) and a report that "
+              f"says so\n{console}")
         sent = read(triggers)
         traced = data_writes(trace)
         check(len(sent) >= 6 * period and traced.endswith(sent),
