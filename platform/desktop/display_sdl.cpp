@@ -229,6 +229,24 @@ void announcePath(const std::string &whyNotGpu) {
     }
 }
 
+// SDL keeps the screen saver off (X11's, and Wayland's idle inhibit where the compositor has
+// it). A compositor without idle inhibit blanks and locks after its idle time, and XWayland
+// passes no X client's wish on to it: the run would end there, so the operator is told now.
+void tellBlanking() {
+    bool offered = false;
+    if (display.server == ServerXWayland) {
+        hostNotice(
+            "XWayland cannot keep the compositor from blanking the screen after its idle time, "
+            "which ends the run: set the compositor's idle time to 0 (weston: --idle-time=0, or "
+            "idle-time=0 under [core] in weston.ini), or run on Wayland itself");
+    } else if (display.server == ServerWayland && waylandOffersIdleInhibit(offered) && !offered) {
+        hostNotice(
+            "the compositor offers no idle inhibit: it will blank or lock the screen after its "
+            "idle time, which ends the run; set its idle time to 0 (weston: --idle-time=0, or "
+            "idle-time=0 under [core] in weston.ini)");
+    }
+}
+
 // The display's own record where it gives one, else the flip's return; said with the mode.
 void startFrameClock() {
     double periodNs = 1e12 / display.milliHz;
@@ -300,6 +318,7 @@ bool displayStartVideo() {
     SDL_GL_LoadLibrary(nullptr);
     display.server = serverInUse(display.settings.displayIndex);
     displayWatchForLoss();
+    tellBlanking();
     return true;
 }
 

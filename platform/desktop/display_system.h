@@ -33,6 +33,9 @@ struct WaylandOutput {
     int32_t height;
 };
 bool xwaylandOutputs(std::vector<WaylandOutput> &found);
+bool waylandOffersIdleInhibit(bool &offered);
+// Whether the Wayland display named by WAYLAND_DISPLAY lets a client keep its outputs from
+// blanking (idle inhibit); false when it cannot be asked.
 // The outputs of the Wayland display named by WAYLAND_DISPLAY; false when it cannot be asked
 // (always where there is no Wayland).
 

@@ -67,7 +67,29 @@ void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *inte
 void onGlobalRemove(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+
+void onInhibitGlobal(void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+    if (strcmp(interface, "zwp_idle_inhibit_manager_v1") == 0) {
+        *static_cast<bool *>(data) = true;
+    }
+}
+
+const wl_registry_listener inhibitListener = {onInhibitGlobal, onGlobalRemove};
 }  // namespace
+
+bool waylandOffersIdleInhibit(bool &offered) {
+    offered = false;
+    wl_display *connection = wl_display_connect(nullptr);
+    if (connection == nullptr) {
+        return false;
+    }
+    wl_registry *registry = wl_display_get_registry(connection);
+    wl_registry_add_listener(registry, &inhibitListener, &offered);
+    bool ok = wl_display_roundtrip(connection) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(connection);
+    return ok;
+}
 
 bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     wl_display *connection = wl_display_connect(nullptr);

@@ -10,6 +10,11 @@ bool windowPlaceOnScreen(SDL_Window *, int &, int &, int &, int &) {
     return false;
 }
 
+bool waylandOffersIdleInhibit(bool &offered) {
+    offered = false;
+    return false;
+}
+
 bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;
