@@ -76,6 +76,9 @@ struct HostDisplay {
     DisplayServer server = ServerOther;
     int32_t outputWidth = 0;  // the drawable in pixels
     int32_t outputHeight = 0;
+    WindowGeometry geometry = {};  // as the window opened
+    bool geometryDue = false;      // an event that may have moved the picture
+    uint64_t geometryCheckedAt = 0;
     PhotodiodePatch patch;
     uint8_t shownDac[DacBytes] = {};
     bool converted = false;
@@ -267,6 +270,28 @@ void drawableSize(int &width, int &height) {
         SDL_GL_GetDrawableSize(display.window, &width, &height);
     } else {
         SDL_GetRendererOutputSize(display.renderer, &width, &height);
+    }
+}
+
+// "1:1 at the centre" for the whole run: after any event that may have moved the picture, and
+// once a second (SDL follows a mode change without an event for it).
+void checkGeometry(uint64_t frame) {
+    const uint64_t EveryFrames = 60;
+    if (display.window == nullptr || invisibleDriver() ||
+        (!display.geometryDue && frame - display.geometryCheckedAt < EveryFrames)) {
+        return;
+    }
+    display.geometryDue = false;
+    display.geometryCheckedAt = frame;
+    int width = 0;
+    int height = 0;
+    drawableSize(width, height);
+    std::string what;
+    if (geometryChanged(display.geometry,
+                        geometryNow(display.window, display.settings.displayIndex, width, height),
+                        display.settings.windowed, what)) {
+        runDisplayEnds("the display changed at frame " + std::to_string(frame) + ": " + what,
+                       "display changed");
     }
 }
 }  // namespace
@@ -469,6 +494,8 @@ bool displayOpen(uint16_t width, uint16_t height) {
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
     flipGridStart(display.grid, display.milliHz);
     startFrameClock();
+    display.geometry = geometryNow(display.window, index, outputWidth, outputHeight);
+    display.geometryDue = false;
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);
@@ -592,6 +619,7 @@ void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch,
     if (missed > 0) {
         display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
     }
+    checkGeometry(frame);
     if (flip) {
         int64_t now = monotonicNs();
         frameClockFlipped(frame, now);
@@ -642,6 +670,12 @@ void displayPumpEvents(std::vector<DisplayKey> &keys) {
                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             display.exposed = true;
+            display.geometryDue = true;
+        } else if ((event.type == SDL_WINDOWEVENT &&
+                    (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                     event.window.event == SDL_WINDOWEVENT_RESIZED)) ||
+                   event.type == SDL_DISPLAYEVENT) {
+            display.geometryDue = true;
         } else if (event.type == SDL_QUIT) {
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to

@@ -17,6 +17,9 @@ void displayWatchForLoss();
 bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height);
 // Where the window system really has the window; false when it cannot say (SDL's own answer,
 // where it asked for the window, is then used).
+bool screenSizeOnSystem(SDL_Window *window, int &width, int &height);
+// The size of the screen the window system puts the window on (X11's root window, which follows
+// a mode change even where no window manager tells SDL of it); false when it cannot say.
 
 bool presentationClockStart(SDL_Window *window, double periodNs);
 // The display system's own record of the window's flips, fed to the frame clock

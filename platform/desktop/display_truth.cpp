@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/desktop/clock.h"
@@ -168,4 +169,76 @@ bool shownOneToOne(const HostSettings &settings, DisplayServer server, uint16_t 
         return false;
     }
     return true;
+}
+
+WindowGeometry geometryNow(SDL_Window *window, int displayIndex, int drawableWidth,
+                           int drawableHeight) {
+    WindowGeometry now = {};
+    now.drawableWidth = drawableWidth;
+    now.drawableHeight = drawableHeight;
+    // SDL gives a full-screen window the display's place whatever the window system did to it
+    if (!windowPlaceOnScreen(window, now.windowX, now.windowY, now.windowWidth, now.windowHeight)) {
+        SDL_GetWindowPosition(window, &now.windowX, &now.windowY);
+        SDL_GetWindowSize(window, &now.windowWidth, &now.windowHeight);
+    }
+    screenSizeOnSystem(window, now.screenWidth, now.screenHeight);
+    SDL_GetDisplayBounds(displayIndex, &now.bounds);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0) {
+        now.modeWidth = mode.w;
+        now.modeHeight = mode.h;
+    }
+    now.orientation = SDL_GetDisplayOrientation(displayIndex);
+    return now;
+}
+
+namespace {
+std::string size(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string place(int x, int y) {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
+}  // namespace
+
+bool geometryChanged(const WindowGeometry &was, const WindowGeometry &now, bool windowed,
+                     std::string &what) {
+    if (now.drawableWidth != was.drawableWidth || now.drawableHeight != was.drawableHeight) {
+        what = "the window draws " + size(now.drawableWidth, now.drawableHeight) + " pixels, not " +
+               size(was.drawableWidth, was.drawableHeight);
+        return true;
+    }
+    if (windowed) {
+        return false;  // a preview may be moved: it stays 1:1
+    }
+    if (now.modeWidth != was.modeWidth || now.modeHeight != was.modeHeight) {
+        what = "the output's mode is " + size(now.modeWidth, now.modeHeight) + ", not " +
+               size(was.modeWidth, was.modeHeight);
+        return true;
+    }
+    if (now.screenWidth != was.screenWidth || now.screenHeight != was.screenHeight) {
+        what = "the screen is " + size(now.screenWidth, now.screenHeight) + ", not " +
+               size(was.screenWidth, was.screenHeight);
+        return true;
+    }
+    if (now.orientation != was.orientation) {
+        what = "the output was turned";
+        return true;
+    }
+    if (now.bounds.x != was.bounds.x || now.bounds.y != was.bounds.y ||
+        now.bounds.w != was.bounds.w || now.bounds.h != was.bounds.h) {
+        what = "the output is " + size(now.bounds.w, now.bounds.h) + " at " +
+               place(now.bounds.x, now.bounds.y) + ", not " + size(was.bounds.w, was.bounds.h) +
+               " at " + place(was.bounds.x, was.bounds.y);
+        return true;
+    }
+    if (now.windowX != was.windowX || now.windowY != was.windowY ||
+        now.windowWidth != was.windowWidth || now.windowHeight != was.windowHeight) {
+        what = "the window is " + size(now.windowWidth, now.windowHeight) + " at " +
+               place(now.windowX, now.windowY) + ", not " +
+               size(was.windowWidth, was.windowHeight) + " at " + place(was.windowX, was.windowY);
+        return true;
+    }
+    return false;
 }

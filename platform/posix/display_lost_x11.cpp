@@ -45,3 +45,19 @@ bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &he
     height = attributes.height;
     return true;
 }
+
+bool screenSizeOnSystem(SDL_Window *window, int &width, int &height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display *connection = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection, DefaultRootWindow(connection), &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}

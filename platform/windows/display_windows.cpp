@@ -10,6 +10,10 @@ bool windowPlaceOnScreen(SDL_Window *, int &, int &, int &, int &) {
     return false;
 }
 
+bool screenSizeOnSystem(SDL_Window *, int &, int &) {
+    return false;
+}
+
 bool waylandOffersIdleInhibit(bool &offered) {
     offered = false;
     return false;
