@@ -335,7 +335,7 @@ void watchdog() {
         hostNotice(
             "frame %llu did not end within a second of the signal (a display server that does "
             "not answer holds it): the run ends without it",
-            static_cast<unsigned long long>(frame + 1));
+            static_cast<unsigned long long>(frame) + 1);
         std::string how = std::string(endingEventName(signalled)) + ", the display not answering";
         int status = endingEventStatus(signalled);
         endReport(how.c_str(), status);
