@@ -680,7 +680,10 @@ void displayPumpEvents(std::vector<DisplayKey> &keys) {
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape
-                runDisplayEnds("the display went away at frame " + std::to_string(runFrameNumber()),
+                std::string why = displayLossReason(display.window);
+                runDisplayEnds("the display went away at frame " +
+                                   std::to_string(runFrameNumber()) +
+                                   (why.empty() ? "" : " (" + why + ")"),
                                "display lost");
             }
             // closing the preview window ends the run the way Escape does

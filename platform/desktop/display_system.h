@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 struct SDL_Window;
@@ -14,6 +15,11 @@ struct SDL_Window;
 void displayWatchForLoss();
 // Once the video subsystem is up: a lost connection to the display ends the run (through
 // runDisplayEnds), where SDL's own events would not tell it.
+bool windowManagerRuns(SDL_Window *window);
+// A window manager looks after the window system's windows (X11: one announces itself on the
+// root window); false where none does or it cannot be told.
+std::string displayLossReason(SDL_Window *window);
+// Why the connection to the display ended, where the window system says ("" where it does not).
 bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &height);
 // Where the window system really has the window; false when it cannot say (SDL's own answer,
 // where it asked for the window, is then used).
@@ -32,7 +38,7 @@ void presentationClockStop();
 
 struct WaylandOutput {
     int32_t scale;
-    int32_t width;  // the current mode in pixels
+    int32_t width;  // the current mode in pixels, as the output is turned
     int32_t height;
 };
 bool xwaylandOutputs(std::vector<WaylandOutput> &found);

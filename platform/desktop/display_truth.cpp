@@ -71,7 +71,17 @@ bool xwaylandShowsOneToOne(DisplayServer server, int displayIndex, const SDL_Dis
     for (const WaylandOutput &output : outputs) {
         bool other =
             outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
-        if (output.scale != 1 || other) {
+        if (output.scale == 1 && other) {
+            hostNotice(
+                "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels: "
+                "the compositor would scale the image (XWayland's screen is not the output's "
+                "mode); run on Wayland itself (SDL_VIDEODRIVER=wayland), or use an X session or "
+                "the console",
+                displayIndex, desktop.w, desktop.h, output.width, output.height);
+            xwaylandRefused = true;
+            return false;
+        }
+        if (output.scale != 1) {
             hostNotice(
                 "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels at "
                 "scale %d: the compositor would scale the image; run on Wayland itself "
@@ -134,6 +144,25 @@ bool windowCoversOutput(SDL_Window *window, int displayIndex, bool windowed) {
             break;
         }
         SDL_Delay(10);
+    }
+    SDL_DisplayMode current;
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN &&
+        SDL_GetCurrentDisplayMode(displayIndex, &current) == 0 &&
+        (current.w != bounds.w || current.h != bounds.h || current.w != width ||
+         current.h != height)) {
+        hostNotice(
+            "display %d did not switch to a mode of %dx%d (it shows %dx%d): the display server "
+            "refused the mode; use --display-mode=native",
+            displayIndex, width, height, current.w, current.h);
+        return false;
+    }
+    if (!windowManagerRuns(window)) {
+        hostNotice(
+            "the full-screen window does not cover display %d (%dx%d at (%d,%d), the output "
+            "%dx%d at (%d,%d)) and no window manager runs to place it: the image would be moved "
+            "or cropped; start a window manager, or use the console",
+            displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
+        return false;
     }
     hostNotice(
         "the window manager did not give the full-screen window all of display %d (%dx%d at "

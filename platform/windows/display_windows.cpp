@@ -10,6 +10,14 @@ bool windowPlaceOnScreen(SDL_Window *, int &, int &, int &, int &) {
     return false;
 }
 
+bool windowManagerRuns(SDL_Window *) {
+    return true;
+}
+
+std::string displayLossReason(SDL_Window *) {
+    return "";
+}
+
 bool screenSizeOnSystem(SDL_Window *, int &, int &) {
     return false;
 }
