@@ -15,6 +15,7 @@
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/frame_clock.h"
+#include "platform/desktop/notices.h"
 #include "platform/posix/presentation_clock.h"
 
 namespace {
@@ -120,9 +121,11 @@ void presentX11BeforeFlip(uint64_t) {
     }
     if (listener.flips > SilentFlips || now - listener.firstFlipNs > SilentNs) {
         listener.fellBack = true;
-        frameClockFallBack(
+        const char *why =
             "the X server completed none of the window's flips through Present (its GL shows "
-            "them another way)");
+            "them another way)";
+        frameClockFallBack(why);
+        hostNotice("frames timed by the flip's return from here: %s", why);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/frame_clock.h"
+#include "platform/desktop/notices.h"
 #include "platform/posix/presentation_clock.h"
 #include "presentation-time-client-protocol.h"
 
@@ -216,7 +217,9 @@ void waylandFeedbackBeforeFlip(uint64_t frame) {
     if (!feedback.heard &&
         (feedback.flips > SilentFlips || now - feedback.firstFlipNs > SilentNs)) {
         feedback.fellBack = true;
-        frameClockFallBack("the compositor answered none of the window's presentation feedback");
+        const char *why = "the compositor answered none of the window's presentation feedback";
+        frameClockFallBack(why);
+        hostNotice("frames timed by the flip's return from here: %s", why);
         return;
     }
     // the feedback is for the surface's next commit: the flip's
