@@ -49,8 +49,10 @@ const int64_t NanosecondsPerMillisecond = 1000000;
 const int64_t KeyWaitNs = 1000000;
 const int64_t InterruptWaitNs = 100000;
 // After an ending signal, the frame thread that has not moved on for this long is held by a
-// display server that no longer answers: the watchdog ends the run without it.
+// display server that no longer answers: the watchdog ends the run without it. While a window
+// closes, or none is open, frames stop by design: only a much longer hold is a hang.
 const int64_t HeldAfterSignalNs = 1000000000;
+const int64_t HeldClosingNs = 5000000000;
 const int64_t WatchdogTickNs = 50000000;
 
 // The VBE mode number of each entry of patrev's resolution table, in its order: the VESA
@@ -93,6 +95,7 @@ struct HostPc {
     bool textModeAgain = false;    // and then a text mode again
     bool reportDone = false;
     std::atomic<bool> endClaimed{false};  // by the frame thread's end or the watchdog's
+    std::atomic<bool> framesDue{false};   // a window is open and not closing: frames go on
     bool watchdogStarted = false;
     bool triggerSeen = false;
     std::vector<RunEvent> events;  // told from below, taken into the record in their order
@@ -185,6 +188,7 @@ bool endReport(const char *how, int status) {
 void atProcessExit(int status) {
     // the screen is given back before anything at the end can wait (a record target that takes
     // no lines, a blocked standard error)
+    pc.framesDue = false;
     displayClose();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
@@ -231,6 +235,7 @@ void afterModeChange() {
     pc.imageChanged = true;
     if (pc.bios.currentModeIndex < 0) {
         pc.textModeAgain = pc.graphicsModeSet;
+        pc.framesDue = false;
         displayClose();
         return;
     }
@@ -240,12 +245,14 @@ void afterModeChange() {
     pc.windowEverOpen = true;
     pc.graphicsModeSet = true;
     pc.textModeAgain = false;
+    pc.framesDue = false;  // opening may wait for a window manager
     if (!displayOpen(pc.bios.frameWidth, pc.bios.frameHeight)) {
         pc.windowEverOpen = false;  // nothing was shown: no run to report
         fprintf(stderr, "patrev: the mode %ux%u cannot be shown\n", pc.bios.frameWidth,
                 pc.bios.frameHeight);
         exitProgram(1);
     }
+    pc.framesDue = true;
     recordPacingRate();
 }
 
@@ -329,7 +336,8 @@ void watchdog() {
             movedNs = now;
             signalSeen = signalled != 0;
         }
-        if (signalled == 0 || now - movedNs < HeldAfterSignalNs || pc.endClaimed.exchange(true)) {
+        int64_t bound = pc.framesDue ? HeldAfterSignalNs : HeldClosingNs;
+        if (signalled == 0 || now - movedNs < bound || pc.endClaimed.exchange(true)) {
             continue;
         }
         hostNotice(
@@ -422,6 +430,7 @@ void hostStart(const HostSettings &settings) {
 }
 
 void hostStop() {
+    pc.framesDue = false;
     displayClose();
     uartHostStop();
     triggerOutputsStop();
