@@ -78,6 +78,9 @@ struct HostDisplay {
     DisplayServer server = ServerOther;
     int32_t outputWidth = 0;  // the drawable in pixels
     int32_t outputHeight = 0;
+    WindowGeometry geometry = {};  // as the window opened
+    bool geometryDue = false;      // an event that may have moved the picture
+    uint64_t geometryCheckedAt = 0;
     PhotodiodePatch patch;
     uint8_t shownDac[DacBytes] = {};
     bool converted = false;
@@ -231,6 +234,24 @@ void announcePath(const std::string &whyNotGpu) {
     }
 }
 
+// SDL keeps the screen saver off (X11's, and Wayland's idle inhibit where the compositor has
+// it). A compositor without idle inhibit blanks and locks after its idle time, and XWayland
+// passes no X client's wish on to it: the run would end there, so the operator is told now.
+void tellBlanking() {
+    bool offered = false;
+    if (display.server == ServerXWayland) {
+        hostNotice(
+            "XWayland cannot keep the compositor from blanking the screen after its idle time, "
+            "which ends the run: set the compositor's idle time to 0 (weston: --idle-time=0, or "
+            "idle-time=0 under [core] in weston.ini), or run on Wayland itself");
+    } else if (display.server == ServerWayland && waylandOffersIdleInhibit(offered) && !offered) {
+        hostNotice(
+            "the compositor offers no idle inhibit: it will blank or lock the screen after its "
+            "idle time, which ends the run; set its idle time to 0 (weston: --idle-time=0, or "
+            "idle-time=0 under [core] in weston.ini)");
+    }
+}
+
 // The display's own record where it gives one, else the flip's return; said with the mode.
 void startFrameClock() {
     double periodNs = 1e12 / display.milliHz;
@@ -251,6 +272,28 @@ void drawableSize(int &width, int &height) {
         SDL_GL_GetDrawableSize(display.window, &width, &height);
     } else {
         SDL_GetRendererOutputSize(display.renderer, &width, &height);
+    }
+}
+
+// "1:1 at the centre" for the whole run: after any event that may have moved the picture, and
+// once a second (SDL follows a mode change without an event for it).
+void checkGeometry(uint64_t frame) {
+    const uint64_t EveryFrames = 60;
+    if (display.window == nullptr || invisibleDriver() ||
+        (!display.geometryDue && frame - display.geometryCheckedAt < EveryFrames)) {
+        return;
+    }
+    display.geometryDue = false;
+    display.geometryCheckedAt = frame;
+    int width = 0;
+    int height = 0;
+    drawableSize(width, height);
+    std::string what;
+    if (geometryChanged(display.geometry,
+                        geometryNow(display.window, display.settings.displayIndex, width, height),
+                        display.settings.windowed, what)) {
+        runDisplayEnds("the display changed at frame " + std::to_string(frame) + ": " + what,
+                       "display changed");
     }
 }
 }  // namespace
@@ -311,6 +354,7 @@ bool displayStartVideo() {
     SDL_GL_LoadLibrary(nullptr);
     display.server = serverInUse(display.settings.displayIndex);
     displayWatchForLoss();
+    tellBlanking();
     return true;
 }
 
@@ -467,6 +511,8 @@ bool displayOpen(uint16_t width, uint16_t height) {
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
     flipGridStart(display.grid, display.milliHz);
     startFrameClock();
+    display.geometry = geometryNow(display.window, index, outputWidth, outputHeight);
+    display.geometryDue = false;
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);
@@ -601,6 +647,7 @@ void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch,
     if (missed > 0) {
         display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
     }
+    checkGeometry(frame);
     if (flip) {
         int64_t now = monotonicNs();
         frameClockFlipped(frame, now);
@@ -662,11 +709,20 @@ void displayPumpEvents(std::vector<DisplayKey> &keys) {
                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             display.exposed = true;
+            display.geometryDue = true;
+        } else if ((event.type == SDL_WINDOWEVENT &&
+                    (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                     event.window.event == SDL_WINDOWEVENT_RESIZED)) ||
+                   event.type == SDL_DISPLAYEVENT) {
+            display.geometryDue = true;
         } else if (event.type == SDL_QUIT) {
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape
-                runDisplayEnds("the display went away at frame " + std::to_string(runFrameNumber()),
+                std::string why = displayLossReason(display.window);
+                runDisplayEnds("the display went away at frame " +
+                                   std::to_string(runFrameNumber()) +
+                                   (why.empty() ? "" : " (" + why + ")"),
                                "display lost");
             }
             // closing the preview window ends the run the way Escape does

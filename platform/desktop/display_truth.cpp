@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/desktop/clock.h"
@@ -70,7 +71,17 @@ bool xwaylandShowsOneToOne(DisplayServer server, int displayIndex, const SDL_Dis
     for (const WaylandOutput &output : outputs) {
         bool other =
             outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
-        if (output.scale != 1 || other) {
+        if (output.scale == 1 && other) {
+            hostNotice(
+                "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels: "
+                "the compositor would scale the image (XWayland's screen is not the output's "
+                "mode); run on Wayland itself (SDL_VIDEODRIVER=wayland), or use an X session or "
+                "the console",
+                displayIndex, desktop.w, desktop.h, output.width, output.height);
+            xwaylandRefused = true;
+            return false;
+        }
+        if (output.scale != 1) {
             hostNotice(
                 "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels at "
                 "scale %d: the compositor would scale the image; run on Wayland itself "
@@ -134,6 +145,25 @@ bool windowCoversOutput(SDL_Window *window, int displayIndex, bool windowed) {
         }
         SDL_Delay(10);
     }
+    SDL_DisplayMode current;
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN &&
+        SDL_GetCurrentDisplayMode(displayIndex, &current) == 0 &&
+        (current.w != bounds.w || current.h != bounds.h || current.w != width ||
+         current.h != height)) {
+        hostNotice(
+            "display %d did not switch to a mode of %dx%d (it shows %dx%d): the display server "
+            "refused the mode; use --display-mode=native",
+            displayIndex, width, height, current.w, current.h);
+        return false;
+    }
+    if (!windowManagerRuns(window)) {
+        hostNotice(
+            "the full-screen window does not cover display %d (%dx%d at (%d,%d), the output "
+            "%dx%d at (%d,%d)) and no window manager runs to place it: the image would be moved "
+            "or cropped; start a window manager, or use the console",
+            displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
+        return false;
+    }
     hostNotice(
         "the window manager did not give the full-screen window all of display %d (%dx%d at "
         "(%d,%d), the output %dx%d at (%d,%d)): the image would be moved or cropped; use an X "
@@ -168,4 +198,76 @@ bool shownOneToOne(const HostSettings &settings, DisplayServer server, uint16_t 
         return false;
     }
     return true;
+}
+
+WindowGeometry geometryNow(SDL_Window *window, int displayIndex, int drawableWidth,
+                           int drawableHeight) {
+    WindowGeometry now = {};
+    now.drawableWidth = drawableWidth;
+    now.drawableHeight = drawableHeight;
+    // SDL gives a full-screen window the display's place whatever the window system did to it
+    if (!windowPlaceOnScreen(window, now.windowX, now.windowY, now.windowWidth, now.windowHeight)) {
+        SDL_GetWindowPosition(window, &now.windowX, &now.windowY);
+        SDL_GetWindowSize(window, &now.windowWidth, &now.windowHeight);
+    }
+    screenSizeOnSystem(window, now.screenWidth, now.screenHeight);
+    SDL_GetDisplayBounds(displayIndex, &now.bounds);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0) {
+        now.modeWidth = mode.w;
+        now.modeHeight = mode.h;
+    }
+    now.orientation = SDL_GetDisplayOrientation(displayIndex);
+    return now;
+}
+
+namespace {
+std::string size(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string place(int x, int y) {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
+}  // namespace
+
+bool geometryChanged(const WindowGeometry &was, const WindowGeometry &now, bool windowed,
+                     std::string &what) {
+    if (now.drawableWidth != was.drawableWidth || now.drawableHeight != was.drawableHeight) {
+        what = "the window draws " + size(now.drawableWidth, now.drawableHeight) + " pixels, not " +
+               size(was.drawableWidth, was.drawableHeight);
+        return true;
+    }
+    if (windowed) {
+        return false;  // a preview may be moved: it stays 1:1
+    }
+    if (now.modeWidth != was.modeWidth || now.modeHeight != was.modeHeight) {
+        what = "the output's mode is " + size(now.modeWidth, now.modeHeight) + ", not " +
+               size(was.modeWidth, was.modeHeight);
+        return true;
+    }
+    if (now.screenWidth != was.screenWidth || now.screenHeight != was.screenHeight) {
+        what = "the screen is " + size(now.screenWidth, now.screenHeight) + ", not " +
+               size(was.screenWidth, was.screenHeight);
+        return true;
+    }
+    if (now.orientation != was.orientation) {
+        what = "the output was turned";
+        return true;
+    }
+    if (now.bounds.x != was.bounds.x || now.bounds.y != was.bounds.y ||
+        now.bounds.w != was.bounds.w || now.bounds.h != was.bounds.h) {
+        what = "the output is " + size(now.bounds.w, now.bounds.h) + " at " +
+               place(now.bounds.x, now.bounds.y) + ", not " + size(was.bounds.w, was.bounds.h) +
+               " at " + place(was.bounds.x, was.bounds.y);
+        return true;
+    }
+    if (now.windowX != was.windowX || now.windowY != was.windowY ||
+        now.windowWidth != was.windowWidth || now.windowHeight != was.windowHeight) {
+        what = "the window is " + size(now.windowWidth, now.windowHeight) + " at " +
+               place(now.windowX, now.windowY) + ", not " +
+               size(was.windowWidth, was.windowHeight) + " at " + place(was.windowX, was.windowY);
+        return true;
+    }
+    return false;
 }

@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "platform/desktop/host.h"
 
 enum DisplayServer { ServerX11, ServerXWayland, ServerWayland, ServerOther };
@@ -29,5 +31,28 @@ bool shownOneToOne(const HostSettings &settings, DisplayServer server, uint16_t 
                    int drawableHeight);
 // After a window opened: the drawable is the output patrev believes in (wanted), and the image
 // fits it; else says why.
+
+// Where the picture is, as SDL knows it: what "1:1 at the centre" rests on for the whole run.
+struct WindowGeometry {
+    int drawableWidth;
+    int drawableHeight;
+    int windowX;
+    int windowY;
+    int windowWidth;
+    int windowHeight;
+    SDL_Rect bounds;  // the display's
+    int modeWidth;    // the display's current mode
+    int modeHeight;
+    int orientation;  // SDL_DisplayOrientation
+    int screenWidth;  // as the window system has it (0: it cannot say)
+    int screenHeight;
+};
+WindowGeometry geometryNow(SDL_Window *window, int displayIndex, int drawableWidth,
+                           int drawableHeight);
+bool geometryChanged(const WindowGeometry &was, const WindowGeometry &now, bool windowed,
+                     std::string &what);
+// Whether the picture would no longer be 1:1 where it was: for a window only its drawable, in
+// full screen the window's place and size, the display's bounds, mode and rotation too. what:
+// the change, for the operator.
 
 #endif

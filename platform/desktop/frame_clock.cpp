@@ -10,9 +10,11 @@
 #include "platform/desktop/retrace_clock.h"
 
 namespace {
-// Frames the display did not show one after another before the run is said to have lost it
-// (a blanked output discards every frame; a busy compositor drops one here and there).
+// Frames the display did not show one after another, over at least this long, before the run
+// is said to have lost it (a blanked output discards every frame; a busy compositor drops a few
+// in a row now and then).
 const uint32_t StoppedNotShown = 10;
+const int64_t StoppedNotShownNs = 500000000;
 // A clock that confirmed frames and then says nothing of a flipped frame for this long.
 const int64_t StoppedSilentNs = 1500000000;
 // Flipped frames kept waiting for the display's word: a word that never comes must not grow the
@@ -22,6 +24,7 @@ const size_t MostWaiting = 4096;
 struct Flipped {
     uint64_t frame;
     int64_t returnNs;
+    bool counted;  // flipped after the first trigger byte: the stimulus's
 };
 
 struct FrameClock {
@@ -36,7 +39,8 @@ struct FrameClock {
     bool anyShown = false;  // since the window opened: the clock works
     uint32_t notShownInRow = 0;
     uint64_t firstNotShownInRow = 0;
-    uint64_t stoppedAt = 0;  // 0: showing
+    int64_t firstNotShownInRowNs = 0;  // its flip
+    uint64_t stoppedAt = 0;            // 0: showing
     // the last frame shown, for the intervals and the counter
     bool lastKnown = false;
     uint64_t lastFrame = 0;
@@ -70,39 +74,47 @@ void resetFigures(FrameClock &clock) {
     summary.misses.clear();
 }
 
-void foldNotShown(FrameClock &clock, uint64_t frame) {
+void foldNotShown(FrameClock &clock, uint64_t frame, int64_t flipNs, bool counted) {
+    if (!counted) {
+        return;
+    }
     ++clock.summary.notShown;
     clock.summary.notShownFrames.push_back(frame);
     if (clock.notShownInRow == 0) {
         clock.firstNotShownInRow = frame;
+        clock.firstNotShownInRowNs = flipNs;
     }
-    if (++clock.notShownInRow > StoppedNotShown && clock.stoppedAt == 0) {
+    if (++clock.notShownInRow > StoppedNotShown &&
+        flipNs - clock.firstNotShownInRowNs >= StoppedNotShownNs && clock.stoppedAt == 0) {
         clock.stoppedAt = clock.firstNotShownInRow;
     }
 }
 
 // Takes the frame out of the waiting ones; false when it was not waiting (already told, or
 // flipped before this window).
-bool takeWaiting(FrameClock &clock, uint64_t &frame, int64_t &returnNs) {
+bool takeWaiting(FrameClock &clock, uint64_t &frame, int64_t &flipNs, bool &counted) {
     if (clock.waiting.empty()) {
         return false;
     }
     if (frame == FrameOldestFlipped) {
         frame = clock.waiting.front().frame;
-        returnNs = clock.waiting.front().returnNs;
+        flipNs = clock.waiting.front().returnNs;
+        counted = clock.waiting.front().counted;
         clock.waiting.pop_front();
         return true;
     }
     while (!clock.waiting.empty() && clock.waiting.front().frame < frame) {
         // the display told of a later frame first: by its record the earlier ones were never
         // on the screen
-        foldNotShown(clock, clock.waiting.front().frame);
+        foldNotShown(clock, clock.waiting.front().frame, clock.waiting.front().returnNs,
+                     clock.waiting.front().counted);
         clock.waiting.pop_front();
     }
     if (clock.waiting.empty() || clock.waiting.front().frame != frame) {
         return false;
     }
-    returnNs = clock.waiting.front().returnNs;
+    flipNs = clock.waiting.front().returnNs;
+    counted = clock.waiting.front().counted;
     clock.waiting.pop_front();
     return true;
 }
@@ -195,7 +207,7 @@ void frameClockFlipping(uint64_t frame, int64_t nowNs) {
     if (clock.waiting.size() >= MostWaiting) {
         clock.waiting.pop_front();
     }
-    clock.waiting.push_back({frame, nowNs});
+    clock.waiting.push_back({frame, nowNs, true});
     clock.flipping = frame;
 }
 
@@ -211,7 +223,7 @@ void frameClockFlipped(uint64_t frame, int64_t returnNs) {
         if (clock.waiting.size() >= MostWaiting) {
             clock.waiting.pop_front();
         }
-        clock.waiting.push_back({frame, returnNs});
+        clock.waiting.push_back({frame, returnNs, true});
         return;
     }
     // the silence is measured from the flip's return: a flip that waits long is no silence
@@ -223,28 +235,41 @@ void frameClockFlipped(uint64_t frame, int64_t returnNs) {
 void frameClockShown(uint64_t frame, int64_t shownNs, uint64_t sequence, uint32_t flags) {
     FrameClock &clock = clockState();
     std::lock_guard<std::mutex> held(clock.lock);
-    int64_t returnNs = 0;
-    if (clock.kind == FrameClockFlipReturn || !takeWaiting(clock, frame, returnNs)) {
+    bool counted = false;
+    int64_t flipNs = 0;
+    if (clock.kind == FrameClockFlipReturn || !takeWaiting(clock, frame, flipNs, counted)) {
         return;
     }
     clock.anyShown = true;
+    if (!counted) {
+        // the start-up's: only the grid and the counter's last value are kept
+        clock.lastKnown = false;
+        if (clock.periodNs > 0 && (flags & FrameShownSequence) == 0) {
+            flipGridPlace(clock.grid, shownNs);
+        }
+        return;
+    }
     foldShown(clock, frame, shownNs, sequence, flags);
 }
 
 void frameClockNotShown(uint64_t frame) {
     FrameClock &clock = clockState();
     std::lock_guard<std::mutex> held(clock.lock);
-    int64_t returnNs = 0;
-    if (clock.kind == FrameClockFlipReturn || !takeWaiting(clock, frame, returnNs)) {
+    bool counted = false;
+    int64_t flipNs = 0;
+    if (clock.kind == FrameClockFlipReturn || !takeWaiting(clock, frame, flipNs, counted)) {
         return;
     }
-    foldNotShown(clock, frame);
+    foldNotShown(clock, frame, flipNs, counted);
 }
 
 void frameClockCountFromHere() {
     FrameClock &clock = clockState();
     std::lock_guard<std::mutex> held(clock.lock);
     resetFigures(clock);
+    for (Flipped &waiting : clock.waiting) {
+        waiting.counted = false;
+    }
     clock.lastKnown = false;
     clock.stoppedAt = 0;
     clock.notShownInRow = 0;

@@ -17,6 +17,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <thread>
+
 #include "patrev/resolutions.h"
 #include "patrev_version.h"
 #include "platform/console.h"
@@ -45,6 +48,12 @@ const uint8_t OpenBus = 0xFF;
 const int64_t NanosecondsPerMillisecond = 1000000;
 const int64_t KeyWaitNs = 1000000;
 const int64_t InterruptWaitNs = 100000;
+// After an ending signal, the frame thread that has not moved on for this long is held by a
+// display server that no longer answers: the watchdog ends the run without it. While a window
+// closes, or none is open, frames stop by design: only a much longer hold is a hang.
+const int64_t HeldAfterSignalNs = 1000000000;
+const int64_t HeldClosingNs = 5000000000;
+const int64_t WatchdogTickNs = 50000000;
 
 // The VBE mode number of each entry of patrev's resolution table, in its order: the VESA
 // numbers of the 8-bit modes, and 130h for 1152x864, which has none.
@@ -85,6 +94,9 @@ struct HostPc {
     bool graphicsModeSet = false;  // the program set a graphics mode
     bool textModeAgain = false;    // and then a text mode again
     bool reportDone = false;
+    std::atomic<bool> endClaimed{false};  // by the frame thread's end or the watchdog's
+    std::atomic<bool> framesDue{false};   // a window is open and not closing: frames go on
+    bool watchdogStarted = false;
     bool triggerSeen = false;
     std::vector<RunEvent> events;  // told from below, taken into the record in their order
     std::vector<DisplayKey> keys;  // typed into the window, for the keyboard queue
@@ -130,6 +142,16 @@ void pumpDisplay() {
 }
 
 // Prints the report once, and writes the report file; false when that file could not be written.
+// The frame thread's end: unless the watchdog has begun its own, which writes the report and
+// ends the process.
+void claimEnd() {
+    if (pc.endClaimed.exchange(true) && !pc.reportDone) {
+        for (;;) {
+            sleepForNs(WatchdogTickNs);
+        }
+    }
+}
+
 bool endReport(const char *how, int status) {
     if (pc.reportDone || !pc.windowEverOpen || !pc.settings.reportAtEnd) {
         reportFileDiscard();
@@ -166,12 +188,14 @@ bool endReport(const char *how, int status) {
 void atProcessExit(int status) {
     // the screen is given back before anything at the end can wait (a record target that takes
     // no lines, a blocked standard error)
+    pc.framesDue = false;
     displayClose();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
     const char *how = signalled != 0 ? endingEventName(signalled)
                       : status == 0  ? "Escape"
                                      : "a fatal exit";
+    claimEnd();
     bool written = endReport(how, exitStatus);
     if (!written && exitStatus == 0) {
         exitStatus = 1;
@@ -211,6 +235,7 @@ void afterModeChange() {
     pc.imageChanged = true;
     if (pc.bios.currentModeIndex < 0) {
         pc.textModeAgain = pc.graphicsModeSet;
+        pc.framesDue = false;
         displayClose();
         return;
     }
@@ -220,12 +245,14 @@ void afterModeChange() {
     pc.windowEverOpen = true;
     pc.graphicsModeSet = true;
     pc.textModeAgain = false;
+    pc.framesDue = false;  // opening may wait for a window manager
     if (!displayOpen(pc.bios.frameWidth, pc.bios.frameHeight)) {
         pc.windowEverOpen = false;  // nothing was shown: no run to report
         fprintf(stderr, "patrev: the mode %ux%u cannot be shown\n", pc.bios.frameWidth,
                 pc.bios.frameHeight);
         exitProgram(1);
     }
+    pc.framesDue = true;
     recordPacingRate();
 }
 
@@ -291,8 +318,49 @@ VbeBiosSettings modesShown() {
     return vbe;
 }
 
+// Watches for an ending signal that the frame thread does not act on (held in a call to a
+// display server that no longer answers): the report, the record's end and the signal's status
+// then come from here, touching nothing of the display.
+void watchdog() {
+    threadSchedulingOrdinary();
+    uint64_t frame = runFrameNumber();
+    int64_t movedNs = monotonicNs();
+    bool signalSeen = false;
+    for (;;) {
+        sleepForNs(WatchdogTickNs);
+        int64_t now = monotonicNs();
+        int signalled = endingEventPending();
+        // held since the signal, not since before it: a long draw is no display that hangs
+        if (runFrameNumber() != frame || (signalled != 0 && !signalSeen)) {
+            frame = runFrameNumber();
+            movedNs = now;
+            signalSeen = signalled != 0;
+        }
+        int64_t bound = pc.framesDue ? HeldAfterSignalNs : HeldClosingNs;
+        if (signalled == 0 || now - movedNs < bound || pc.endClaimed.exchange(true)) {
+            continue;
+        }
+        hostNotice(
+            "frame %llu did not end within a second of the signal (a display server that does "
+            "not answer holds it): the run ends without it",
+            static_cast<unsigned long long>(frame) + 1);
+        std::string how = std::string(endingEventName(signalled)) + ", the display not answering";
+        int status = endingEventStatus(signalled);
+        endReport(how.c_str(), status);
+        takeRunEvents();
+        recordHalt(static_cast<uint32_t>(frame), how);
+        recordFinish(static_cast<uint32_t>(frame), status);
+        triggerOutputsStop();
+        hostNoticesFlush();
+        endingByEvent(signalled);
+        fflush(nullptr);
+        _Exit(status);
+    }
+}
+
 [[noreturn]] void displayEnded(const std::string &message, const char *how) {
     fprintf(stderr, "patrev: %s: the run ends\n", message.c_str());
+    claimEnd();
     endReport(how, 1);
     takeRunEvents();
     // the platform ended this run, not patrev: a replay stops here
@@ -350,13 +418,19 @@ void hostStart(const HostSettings &settings) {
     runOnDisplayEnd(displayEnded);
     pc.recordedPacingHz = 0;
     startRecord(settings);
+    pc.endClaimed = false;
     if (!pc.started) {
         atProcessEnd(atProcessExit);
         pc.started = true;
     }
+    if (!pc.watchdogStarted && settings.reportAtEnd) {
+        std::thread(watchdog).detach();
+        pc.watchdogStarted = true;
+    }
 }
 
 void hostStop() {
+    pc.framesDue = false;
     displayClose();
     uartHostStop();
     triggerOutputsStop();

@@ -187,7 +187,8 @@ std::string pacingClaimText(const DisplayModeInUse &mode, const FrameClockSummar
     if (clock.vsyncShown > 0) {
         return format("vsync at %g Hz, as the display's record shows it", mode.pacingHz);
     }
-    return format("the display's flips at %g Hz (its record says no vsync)", mode.pacingHz);
+    return format("the display's flips at %g Hz (its record shows no vertical blank)",
+                  mode.pacingHz);
 }
 
 // Missed retraces by the clock that timed the frames.

@@ -1,8 +1,13 @@
 // XWayland shows its X clients the output in the compositor's scaled units: at an output scale
 // of 2 a full-screen X window of 800x600 covers 1600x1200 pixels, stretched. No X request tells
 // it; the Wayland display behind XWayland does.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <errno.h>
 #include <string.h>
 #include <wayland-client.h>
+
+#include <string>
 
 #include <deque>
 #include <vector>
@@ -17,10 +22,13 @@ struct Output {
     int32_t scale = 1;
     int32_t width = 0;  // the current mode, in pixels
     int32_t height = 0;
+    int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
 };
 
-void onGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *,
-                const char *, int32_t) {}
+void onGeometry(void *data, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *,
+                const char *, int32_t transform) {
+    static_cast<Output *>(data)->transform = transform;
+}
 
 void onMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
@@ -67,7 +75,29 @@ void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *inte
 void onGlobalRemove(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+
+void onInhibitGlobal(void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+    if (strcmp(interface, "zwp_idle_inhibit_manager_v1") == 0) {
+        *static_cast<bool *>(data) = true;
+    }
+}
+
+const wl_registry_listener inhibitListener = {onInhibitGlobal, onGlobalRemove};
 }  // namespace
+
+bool waylandOffersIdleInhibit(bool &offered) {
+    offered = false;
+    wl_display *connection = wl_display_connect(nullptr);
+    if (connection == nullptr) {
+        return false;
+    }
+    wl_registry *registry = wl_display_get_registry(connection);
+    wl_registry_add_listener(registry, &inhibitListener, &offered);
+    bool ok = wl_display_roundtrip(connection) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(connection);
+    return ok;
+}
 
 bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     wl_display *connection = wl_display_connect(nullptr);
@@ -87,7 +117,10 @@ bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     }
     ok = ok && asked == outputs.size();
     for (Output &output : outputs) {
-        found.push_back({output.scale, output.width, output.height});
+        // a mode is in the panel's own pixels: a quarter turn shows it the other way round
+        bool turned = (output.transform & 1) != 0;
+        found.push_back({output.scale, turned ? output.height : output.width,
+                         turned ? output.width : output.height});
         if (output.output != nullptr) {
             wl_output_destroy(output.output);
         }
@@ -95,4 +128,26 @@ bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     wl_registry_destroy(registry);
     wl_display_disconnect(connection);
     return ok;
+}
+
+std::string displayLossReason(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_WAYLAND) {
+        return "";
+    }
+    int error = wl_display_get_error(info.info.wl.display);
+    if (error == 0) {
+        return "";
+    }
+    if (error != EPROTO) {
+        return std::string("the connection to the compositor failed: ") + strerror(error);
+    }
+    const wl_interface *interface = nullptr;
+    uint32_t id = 0;
+    uint32_t code = wl_display_get_protocol_error(info.info.wl.display, &interface, &id);
+    return "the compositor ended the connection for a protocol error (" +
+           std::string(interface != nullptr ? interface->name : "unknown") + " error " +
+           std::to_string(code) + ") in SDL's use of the display";
 }

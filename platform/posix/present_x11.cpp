@@ -15,6 +15,7 @@
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/frame_clock.h"
+#include "platform/desktop/notices.h"
 #include "platform/posix/presentation_clock.h"
 
 namespace {
@@ -22,12 +23,17 @@ namespace {
 // without the extension (a software GL that puts its images).
 const uint64_t SilentFlips = 30;
 const int64_t SilentNs = 1500000000;
+// How long a server is given to answer when the listener stops.
+const int StopWaitTicks = 50;
+const int64_t StopTickNs = 10000000;
 
 struct PresentListener {
     xcb_connection_t *connection = nullptr;
     xcb_special_event_t *events = nullptr;
     uint32_t eventId = 0;
+    xcb_window_t window = 0;
     std::thread reader;
+    std::atomic<bool> readerDone{false};
     std::atomic<bool> heard{false};
     std::atomic<bool> stopping{false};
     uint64_t flips = 0;
@@ -40,11 +46,13 @@ void readEvents() {
     for (;;) {
         xcb_generic_event_t *event =
             xcb_wait_for_special_event(listener.connection, listener.events);
-        if (event == nullptr) {
-            return;  // the connection closed: stopped, or the server went away
+        if (event == nullptr || listener.stopping) {
+            free(event);
+            listener.readerDone = true;
+            return;  // stopped, or the connection closed (the server went away)
         }
         auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
-        if (generic->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY && !listener.stopping) {
+        if (generic->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
             auto *complete = reinterpret_cast<xcb_present_complete_notify_event_t *>(event);
             if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
                 listener.heard = true;
@@ -101,8 +109,10 @@ bool presentX11Start(_XDisplay *display, unsigned long window, double periodNs) 
         closeConnection();
         return false;
     }
+    listener.window = static_cast<xcb_window_t>(window);
     listener.heard = false;
     listener.stopping = false;
+    listener.readerDone = false;
     listener.flips = 0;
     listener.fellBack = false;
     frameClockBegin(FrameClockX11Present, "X11 Present completion events", periodNs);
@@ -120,9 +130,11 @@ void presentX11BeforeFlip(uint64_t) {
     }
     if (listener.flips > SilentFlips || now - listener.firstFlipNs > SilentNs) {
         listener.fellBack = true;
-        frameClockFallBack(
+        const char *why =
             "the X server completed none of the window's flips through Present (its GL shows "
-            "them another way)");
+            "them another way)";
+        frameClockFallBack(why);
+        hostNotice("frames timed by the flip's return from here: %s", why);
     }
 }
 
@@ -131,8 +143,16 @@ void presentX11Stop() {
         return;
     }
     listener.stopping = true;
-    // the reader may wait on a server that no longer answers: the socket's end wakes it
-    shutdown(xcb_get_file_descriptor(listener.connection), SHUT_RDWR);
+    // the server's answer to a request for the window's counter wakes the reader; one that no
+    // longer answers is cut off at the socket (its event queue then stays with the connection)
+    xcb_present_notify_msc(listener.connection, listener.window, 0, 0, 0, 0);
+    xcb_flush(listener.connection);
+    for (int waited = 0; waited < StopWaitTicks && !listener.readerDone; ++waited) {
+        sleepForNs(StopTickNs);
+    }
+    if (!listener.readerDone) {
+        shutdown(xcb_get_file_descriptor(listener.connection), SHUT_RDWR);
+    }
     if (listener.reader.joinable()) {
         listener.reader.join();
     }

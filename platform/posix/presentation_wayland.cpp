@@ -12,12 +12,13 @@
 #include <wayland-client.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/frame_clock.h"
+#include "platform/desktop/notices.h"
 #include "platform/posix/presentation_clock.h"
 #include "presentation-time-client-protocol.h"
 
@@ -37,7 +38,7 @@ struct FeedbackClock {
     std::thread reader;
     int wake[2] = {-1, -1};
     std::mutex lock;  // the feedbacks still waiting for their answer
-    std::set<struct wp_presentation_feedback *> waiting;
+    std::map<struct wp_presentation_feedback *, uint64_t> waiting;  // each one's frame
     std::atomic<bool> heard{false};
     uint64_t flips = 0;
     int64_t firstFlipNs = 0;
@@ -51,20 +52,26 @@ int64_t nanoseconds(clockid_t clock) {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void forget(struct wp_presentation_feedback *answered) {
+// The frame the answer is for (0: none asked for it); the feedback is done with.
+uint64_t answer(struct wp_presentation_feedback *answered) {
+    uint64_t frame = 0;
     {
         std::lock_guard<std::mutex> held(feedback.lock);
-        feedback.waiting.erase(answered);
+        auto found = feedback.waiting.find(answered);
+        if (found != feedback.waiting.end()) {
+            frame = found->second;
+            feedback.waiting.erase(found);
+        }
     }
     wp_presentation_feedback_destroy(answered);
+    return frame;
 }
 
 void onSyncOutput(void *, struct wp_presentation_feedback *, wl_output *) {}
 
-void onPresented(void *data, struct wp_presentation_feedback *answered, uint32_t secondsHigh,
+void onPresented(void *, struct wp_presentation_feedback *answered, uint32_t secondsHigh,
                  uint32_t secondsLow, uint32_t nanosecondsPart, uint32_t, uint32_t sequenceHigh,
                  uint32_t sequenceLow, uint32_t kind) {
-    auto frame = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
     int64_t shown =
         static_cast<int64_t>((static_cast<uint64_t>(secondsHigh) << 32) | secondsLow) * 1000000000 +
         nanosecondsPart;
@@ -78,14 +85,18 @@ void onPresented(void *data, struct wp_presentation_feedback *answered, uint32_t
     // an output without a retrace counter gives 0
     flags |= sequence != 0 ? FrameShownSequence : 0;
     feedback.heard = true;
-    frameClockShown(frame, shown, sequence, flags);
-    forget(answered);
+    uint64_t frame = answer(answered);
+    if (frame != 0) {
+        frameClockShown(frame, shown, sequence, flags);
+    }
 }
 
-void onDiscarded(void *data, struct wp_presentation_feedback *answered) {
+void onDiscarded(void *, struct wp_presentation_feedback *answered) {
     feedback.heard = true;
-    frameClockNotShown(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
-    forget(answered);
+    uint64_t frame = answer(answered);
+    if (frame != 0) {
+        frameClockNotShown(frame);
+    }
 }
 
 const wp_presentation_feedback_listener feedbackListener = {onSyncOutput, onPresented, onDiscarded};
@@ -144,8 +155,8 @@ void readEvents() {
 void release() {
     {
         std::lock_guard<std::mutex> held(feedback.lock);
-        for (struct wp_presentation_feedback *waiting : feedback.waiting) {
-            wp_presentation_feedback_destroy(waiting);
+        for (auto &waiting : feedback.waiting) {
+            wp_presentation_feedback_destroy(waiting.first);
         }
         feedback.waiting.clear();
     }
@@ -206,7 +217,9 @@ void waylandFeedbackBeforeFlip(uint64_t frame) {
     if (!feedback.heard &&
         (feedback.flips > SilentFlips || now - feedback.firstFlipNs > SilentNs)) {
         feedback.fellBack = true;
-        frameClockFallBack("the compositor answered none of the window's presentation feedback");
+        const char *why = "the compositor answered none of the window's presentation feedback";
+        frameClockFallBack(why);
+        hostNotice("frames timed by the flip's return from here: %s", why);
         return;
     }
     // the feedback is for the surface's next commit: the flip's
@@ -214,10 +227,9 @@ void waylandFeedbackBeforeFlip(uint64_t frame) {
         wp_presentation_feedback(feedback.presentation, feedback.surface);
     {
         std::lock_guard<std::mutex> held(feedback.lock);
-        feedback.waiting.insert(asked);
+        feedback.waiting[asked] = frame;
     }
-    wp_presentation_feedback_add_listener(asked, &feedbackListener,
-                                          reinterpret_cast<void *>(static_cast<uintptr_t>(frame)));
+    wp_presentation_feedback_add_listener(asked, &feedbackListener, nullptr);
 }
 
 void waylandFeedbackStop() {

@@ -10,6 +10,23 @@ bool windowPlaceOnScreen(SDL_Window *, int &, int &, int &, int &) {
     return false;
 }
 
+bool windowManagerRuns(SDL_Window *) {
+    return true;
+}
+
+std::string displayLossReason(SDL_Window *) {
+    return "";
+}
+
+bool screenSizeOnSystem(SDL_Window *, int &, int &) {
+    return false;
+}
+
+bool waylandOffersIdleInhibit(bool &offered) {
+    offered = false;
+    return false;
+}
+
 bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;

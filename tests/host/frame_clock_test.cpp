@@ -109,6 +109,29 @@ TEST(FrameClock, AClockThatKnowsOnlyTheOrderConfirmsTheOldestFlippedFrame) {
     EXPECT_TRUE(summary.misses.empty());  // two frames, two retraces
     EXPECT_EQ(summary.counterAdvance, 2u);
     EXPECT_EQ(summary.framesAdvance, 2u);
+
+    // the word may come while the flip call has not yet returned
+    frameClockFlipping(10, 3 * Period);
+    frameClockShown(FrameOldestFlipped, 3 * Period + 10, 53, FrameShownSequence);
+    frameClockFlipped(10, 3 * Period + 20);
+    summary = frameClockSummary();
+    EXPECT_EQ(summary.shown, 3u);
+    EXPECT_EQ(summary.flipped, 4u);
+    EXPECT_EQ(summary.counterAdvance, 3u);
+}
+
+TEST(FrameClock, FramesFlippedBeforeTheFirstTriggerAreTheStartUps) {
+    frameClockBegin(FrameClockWayland, "test clock", Period);
+    frameClockFlipped(1, 0);
+    frameClockFlipped(2, Period);
+    frameClockCountFromHere();
+    frameClockFlipped(3, 2 * Period);
+    frameClockNotShown(1);
+    frameClockShown(2, 2 * Period, 0, 0);
+    frameClockNotShown(3);
+    FrameClockSummary summary = frameClockSummary();
+    EXPECT_EQ(summary.notShownFrames, std::vector<uint64_t>{3});
+    EXPECT_EQ(summary.shown, 0u);
 }
 
 TEST(FrameClock, ALaterFrameConfirmedFirstLeavesTheEarlierOnesNotShown) {
@@ -124,17 +147,24 @@ TEST(FrameClock, ALaterFrameConfirmedFirstLeavesTheEarlierOnesNotShown) {
 }
 
 TEST(FrameClock, ADisplayThatStopsShowingIsToldAtTheFirstFrameItDidNotShow) {
-    // frames discarded one after another: more than a few
+    // a burst of frames discarded by a busy compositor, then one shown: it goes on
     beginCounting(FrameClockWayland);
     flipAndTell({{1, 101}, {2, 102}}, FrameShownSequence);
     uint64_t stoppedAt = 0;
-    for (uint64_t frame = 3; frame <= 12; ++frame) {
+    for (uint64_t frame = 3; frame <= 20; ++frame) {
+        flipAndTell({{frame, 0}}, 0);
+    }
+    flipAndTell({{21, 121}}, FrameShownSequence);
+    EXPECT_FALSE(frameClockStopped(0, stoppedAt));
+
+    // frames discarded one after another for half a second: 30 at 60 Hz
+    for (uint64_t frame = 22; frame < 22 + 30; ++frame) {
         flipAndTell({{frame, 0}}, 0);
         EXPECT_FALSE(frameClockStopped(0, stoppedAt)) << frame;
     }
-    flipAndTell({{13, 0}}, 0);
+    flipAndTell({{52, 0}}, 0);
     EXPECT_TRUE(frameClockStopped(0, stoppedAt));
-    EXPECT_EQ(stoppedAt, 3u);
+    EXPECT_EQ(stoppedAt, 22u);
 
     // a clock that confirmed frames and then falls silent
     beginCounting(FrameClockX11Present);
