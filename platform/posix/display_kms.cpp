@@ -7,7 +7,8 @@
 //      --display-mode=switch a real mode of the image's size; --display-refresh among its modes
 //  [X] The index image through the DAC into XRGB8888 dumb buffers, kept by the DAC entries the
 //      image uses: the two phases' buffers are converted once and then only flipped
-//  [X] Page flips with their event: the kernel's timestamp and vblank sequence time each frame
+//  [X] A page flip with its event at every load, the same buffer again where nothing changed:
+//      the kernel's timestamp and vblank sequence time and confirm each frame
 //  [X] vsync pacing only where the vertical blank is there and seen to pace the flips; else the
 //      retrace clock (QEMU's devices have no vertical blank) and the start line says why
 //  [X] The trigger's place against its flip, for the report
@@ -803,9 +804,10 @@ void kmsPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, boo
     if (imageChanged && !kms.vsync) {
         retraceClockDrew(kms.clock, monotonicNs());
     }
-    // under vsync every load flips, since the flip is the wait; with the retrace clock a
-    // picture that did not change stays on the screen as it is
-    bool flip = kms.vsync || buffer != kms.front;
+    // every load flips, the same buffer again where the picture did not change: under vsync the
+    // flip is the wait, and on the retrace clock each frame still gets the kernel's event, its
+    // confirmation and its time
+    bool flip = true;
     int64_t retrace = 0;
     if (!kms.vsync) {
         kms.workCpuNs += threadCpuNs() - workStart;
