@@ -323,6 +323,10 @@ def run_case(work):
     remote_script = keys_script + ["--at", "5:serial:" + "".join(l.decode() for l in remote_lines)
                                    .replace("\r", "\\r")]
     later = [frame + 4 * period for frame in frames]
+    # each key's picture: the program drops keys typed while it draws, so each is typed once the
+    # one before it shows
+    key_stages = [simulated(arguments, keys_script[:2 * count], later, work)
+                  for count in (1, 2)] if case["remote"] else []
     after_keys = simulated(arguments, keys_script, later, work) if case["remote"] else []
     after_remote = simulated(arguments, remote_script, later, work) if case["remote"] else []
     after_plus = (simulated(arguments, ["--at", "2:key:+"], later, work)
@@ -411,11 +415,12 @@ def run_case(work):
         if case["remote"]:
             require(after_keys[0] != pictures[0] and after_remote[0] != after_keys[0],
                     "the simulated picture changes after the keys and after the remote lines")
-            for keys in (["shift", "equal"], ["shift", "equal"], ["r"]):
+            typed = (("+", ["shift", "equal"]), ("+ +", ["shift", "equal"]), ("+ + r", ["r"]))
+            for (what, keys), wanted in zip(typed, key_stages + [after_keys]):
                 monitor.keys(keys)
-            problem = shows_both(monitor, after_keys, work, guest)
-            require(not problem, "after + + r on the console's keyboard the screen equals "
-                                 "patrev-sim's picture in both phases\n" + problem)
+                problem = shows_both(monitor, wanted, work, guest)
+                require(not problem, f"after {what} on the console's keyboard the screen equals "
+                                     f"patrev-sim's picture in both phases\n" + problem)
             line_socket = socket.socket(socket.AF_UNIX)
             line_socket.settimeout(WAIT)
             line_socket.connect(com1)
