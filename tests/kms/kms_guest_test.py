@@ -335,8 +335,9 @@ def run_case(work):
     triggers = os.path.join(work, "triggers")
     report = os.path.join(work, "report.json")
     machine = [f"--trigger-file={triggers}", "--parport=/dev/parport0", f"--report={report}"]
-    if case["remote"]:
-        machine.append("--serial=/dev/ttyS0")
+    # COM1 in every case, the unprivileged user's by the dialout group (with no line behind it
+    # where the case sends nothing)
+    machine.append("--serial=/dev/ttyS0")
     if case["switch"]:
         machine.append("--display-mode=switch")
     if case.get("refresh"):
