@@ -343,6 +343,9 @@ bool displayStartVideo() {
     SDL_GL_LoadLibrary(nullptr);
     display.server = serverInUse(display.settings.displayIndex);
     displayWatchForLoss();
+    // SDL's default, made sure of: SDL_VIDEO_ALLOW_SCREENSAVER in the environment would let the
+    // screen blank under the stimulus
+    SDL_DisableScreenSaver();
     tellBlanking();
     return true;
 }
