@@ -129,8 +129,8 @@ void takeRunEvents() {
                 if (!event.reason.empty()) {
                     what += ": " + event.reason;
                 }
-                recordDevice(static_cast<uint32_t>(event.frame),
-                             event.kind == RunEvent::DeviceLost, what);
+                recordDevice(static_cast<uint32_t>(event.frame), event.kind == RunEvent::DeviceLost,
+                             what);
                 break;
             }
         }
@@ -490,6 +490,10 @@ void hostEventKey(uint64_t frame, uint8_t byte) {
     takeRunEvents();
     recordKey(static_cast<uint32_t>(frame), byte);
     reportKey(frame, byte);
+}
+
+void hostTakeRunEvents() {
+    takeRunEvents();
 }
 
 void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {
