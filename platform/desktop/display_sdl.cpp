@@ -104,7 +104,8 @@ void tellModeInUse() {
     std::string pacing;
     char text[160];
     if (display.vsync) {
-        pacing = "the display's vsync";
+        // what the probe saw, not more: the display's record, if any, says the rest
+        pacing = "the display's vsync, as the flips' timing shows it";
     } else if (display.settings.refreshHz > 0) {
         snprintf(text, sizeof text, "the retrace clock at %g Hz (--refresh)",
                  display.milliHz / 1000.0);
@@ -354,6 +355,9 @@ bool displayStartVideo() {
     SDL_GL_LoadLibrary(nullptr);
     display.server = serverInUse(display.settings.displayIndex);
     displayWatchForLoss();
+    // SDL's default, made sure of: SDL_VIDEO_ALLOW_SCREENSAVER in the environment would let the
+    // screen blank under the stimulus
+    SDL_DisableScreenSaver();
     tellBlanking();
     return true;
 }

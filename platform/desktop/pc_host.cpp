@@ -31,6 +31,7 @@
 #include "platform/desktop/run_events.h"
 #include "platform/desktop/run_report.h"
 #include "platform/desktop/serial_device.h"
+#include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/uart_host.h"
 #include "platform/devices/keyboard_queue.h"
@@ -111,17 +112,33 @@ void takeRunEvents() {
     pc.events.clear();
     runEventsTake(pc.events);
     for (const RunEvent &event : pc.events) {
-        if (event.kind == RunEvent::SerialByte) {
-            recordSerial(static_cast<uint32_t>(event.frame), event.point, event.byte);
-            reportSerialByte(event.frame, event.byte);
-            continue;
+        switch (event.kind) {
+            case RunEvent::SerialByte:
+                recordSerial(static_cast<uint32_t>(event.frame), event.point, event.byte);
+                reportSerialByte(event.frame, event.byte);
+                break;
+            case RunEvent::Overrun:
+                recordOverrun(static_cast<uint32_t>(event.frame), event.point, event.bytesLost);
+                break;
+            case RunEvent::LineDropped:
+                reportLineDropped(event.frame, event.reason, event.bytesLost);
+                break;
+            case RunEvent::DeviceLost:
+            case RunEvent::DeviceBack: {
+                std::string what = event.device;
+                if (!event.reason.empty()) {
+                    what += ": " + event.reason;
+                }
+                recordDevice(static_cast<uint32_t>(event.frame), event.kind == RunEvent::DeviceLost,
+                             what);
+                break;
+            }
         }
-        std::string what = event.device;
-        if (!event.reason.empty()) {
-            what += ": " + event.reason;
-        }
-        recordDevice(static_cast<uint32_t>(event.frame), event.kind == RunEvent::DeviceLost, what);
     }
+}
+
+void pressEscape() {
+    keyboardPushKey(pc.keyboard, keyboardKeyWordFor(EscapeKey));
 }
 
 void triggerEvent(void *, uint8_t value) {
@@ -131,6 +148,7 @@ void triggerEvent(void *, uint8_t value) {
     }
     displayTriggerByte(value);
     hostEventTrigger(pc.frames, value);
+    stimulusCountByte(value);
 }
 
 void pumpDisplay() {
@@ -141,7 +159,6 @@ void pumpDisplay() {
     }
 }
 
-// Prints the report once, and writes the report file; false when that file could not be written.
 // The frame thread's end: unless the watchdog has begun its own, which writes the report and
 // ends the process.
 void claimEnd() {
@@ -152,6 +169,7 @@ void claimEnd() {
     }
 }
 
+// Prints the report once, and writes the report file; false when that file could not be written.
 bool endReport(const char *how, int status) {
     if (pc.reportDone || !pc.windowEverOpen || !pc.settings.reportAtEnd) {
         reportFileDiscard();
@@ -192,9 +210,11 @@ void atProcessExit(int status) {
     displayClose();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
-    const char *how = signalled != 0 ? endingEventName(signalled)
-                      : status == 0  ? "Escape"
-                                     : "a fatal exit";
+    const std::string stopped = stimulusStopText();
+    const char *how = signalled != 0    ? endingEventName(signalled)
+                      : status != 0     ? "a fatal exit"
+                      : stopped.empty() ? "Escape"
+                                        : stopped.c_str();
     claimEnd();
     bool written = endReport(how, exitStatus);
     if (!written && exitStatus == 0) {
@@ -277,7 +297,8 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     header.refreshHz = settings.refreshHz > 0 ? settings.refreshHz : settings.displayRefreshHz;
     for (const TriggerOutput &output : triggerOutputs()) {
         header.triggers.push_back(std::string(triggerKindName(output.kind)) + " " + output.path +
-                                  (output.openedAtStart ? "" : " (not opened)"));
+                                  (output.openedAtStart ? "" : " (not opened)") + ", " +
+                                  triggerCodesText(settings));
     }
     return header;
 }
@@ -404,6 +425,7 @@ void hostStart(const HostSettings &settings) {
     reportRunStarted(settings, realtimePriorityAsked());
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
+    stimulusCountStart(settings, pressEscape);
     displayConfigure(settings);
     vbeBiosReset(pc.bios, modesShown());
     if (!triggerOutputsStart(settings)) {
@@ -468,6 +490,10 @@ void hostEventKey(uint64_t frame, uint8_t byte) {
     takeRunEvents();
     recordKey(static_cast<uint32_t>(frame), byte);
     reportKey(frame, byte);
+}
+
+void hostTakeRunEvents() {
+    takeRunEvents();
 }
 
 void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {

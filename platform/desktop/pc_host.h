@@ -15,5 +15,8 @@ void hostEventTrigger(uint64_t frame, uint8_t value);
 // The program wrote the trigger byte (the printer port's data register).
 void hostEventKey(uint64_t frame, uint8_t byte);
 // The program read a key byte.
+void hostTakeRunEvents();
+// What the modules below told since (run_events.h), into the record and the report now; the
+// machine does it before each thing it records and at every end.
 
 #endif

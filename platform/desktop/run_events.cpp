@@ -53,6 +53,24 @@ void runTellSerialByte(uint64_t frame, uint32_t point, uint8_t byte) {
     tell(std::move(event));
 }
 
+void runTellOverrun(uint64_t frame, uint32_t point, uint32_t bytesLost) {
+    RunEvent event = {};
+    event.kind = RunEvent::Overrun;
+    event.frame = frame;
+    event.point = point;
+    event.bytesLost = bytesLost;
+    tell(std::move(event));
+}
+
+void runTellLineDropped(uint64_t frame, const std::string &line, uint32_t bytesLost) {
+    RunEvent event = {};
+    event.kind = RunEvent::LineDropped;
+    event.frame = frame;
+    event.reason = line;
+    event.bytesLost = bytesLost;
+    tell(std::move(event));
+}
+
 void runEventsTake(std::vector<RunEvent> &events) {
     EventLog &log = eventLog();
     std::lock_guard<std::mutex> held(log.lock);

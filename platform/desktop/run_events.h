@@ -14,17 +14,22 @@ uint64_t runFrameNumber();
 void runFrameSet(uint64_t frame);
 
 struct RunEvent {
-    enum Kind { DeviceLost, DeviceBack, SerialByte } kind;
+    enum Kind { DeviceLost, DeviceBack, SerialByte, Overrun, LineDropped } kind;
     uint64_t frame;
     std::string device;  // DeviceLost, DeviceBack
-    std::string reason;  // DeviceLost: why, "" when unknown
-    uint32_t point;      // SerialByte: the program's receive reads in the frame so far
+    std::string reason;  // DeviceLost: why, "" when unknown; LineDropped: the line
+    uint32_t point;      // SerialByte, Overrun: the program's receive reads in the frame so far
     uint8_t byte;
+    uint32_t bytesLost;  // Overrun, LineDropped: bytes lost since the last one
 };
 void runTellDevice(uint64_t frame, const std::string &device, bool lost, const char *reason);
 // A device went away (lost) or came back.
 void runTellSerialByte(uint64_t frame, uint32_t point, uint8_t byte);
 // The program's driver read a byte from COM1's receive register.
+void runTellOverrun(uint64_t frame, uint32_t point, uint32_t bytesLost);
+// The program's driver saw the receive FIFO's overrun at this read.
+void runTellLineDropped(uint64_t frame, const std::string &line, uint32_t bytesLost);
+// The program dropped a remote line damaged on the line.
 void runEventsTake(std::vector<RunEvent> &events);
 // The events told since the last take, in their order (appended to events).
 

@@ -147,7 +147,23 @@ std::string displayLossReason(SDL_Window *window) {
     const wl_interface *interface = nullptr;
     uint32_t id = 0;
     uint32_t code = wl_display_get_protocol_error(info.info.wl.display, &interface, &id);
-    return "the compositor ended the connection for a protocol error (" +
-           std::string(interface != nullptr ? interface->name : "unknown") + " error " +
-           std::to_string(code) + ") in SDL's use of the display";
+    std::string why = "the compositor ended the connection for a protocol error (" +
+                      std::string(interface != nullptr ? interface->name : "unknown") + " error " +
+                      std::to_string(code) + ") in SDL's use of the display";
+    // SDL sizes a full-screen window by the scale of each output it enters: outputs of other
+    // scales give it a buffer the compositor refuses
+    std::vector<WaylandOutput> outputs;
+    if (xwaylandOutputs(outputs)) {
+        std::string scales;
+        bool mixed = false;
+        for (const WaylandOutput &output : outputs) {
+            mixed = mixed || output.scale != outputs.front().scale;
+            scales += (scales.empty() ? "" : ", ") + std::to_string(output.scale);
+        }
+        if (mixed) {
+            why += "; the outputs have scales " + scales +
+                   ", which SDL's window cannot take together: give every output one scale";
+        }
+    }
+    return why;
 }

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "the window is 1024x768 at (10,10), not 1024x768 at (0,0)"},
                       GeometryCase{"window_resized",
                                    "xdotool search --name '^patrev$' windowsize 800 600",
-                                   "pixels, not 1024x768"},
+                                   "800x600"},
                       GeometryCase{"screen_resized", "xrandr --fb 800x600; true", "800x600"}),
     [](const ::testing::TestParamInfo<GeometryCase> &info) { return info.param.name; });
 

@@ -29,6 +29,7 @@ def check(condition, what):
 with zipfile.ZipFile(ARCHIVE) as archive:
     names = set(archive.namelist())
     for member in ("patrev.exe", "crtfxcfg.exe", "patrev-plan.exe", "SDL2.dll", "README.TXT",
+                   "LICENSE.txt",
                    "LICENSES/SDL2.txt", "LICENSES/mingw-w64-runtime.txt",
                    "LICENSES/gcc-runtime.txt", "LICENSES/zlib.txt", "docs/windows.md",
                    "docs/recording.md"):
@@ -37,6 +38,10 @@ with zipfile.ZipFile(ARCHIVE) as archive:
     readme = archive.read(f"{name}/README.TXT")
     check(readme.count(b"\n") > 10 and readme.count(b"\n") == readme.count(b"\r\n"),
           "README.TXT has line ends other than CR LF")
+    licence = archive.read(f"{name}/LICENSE.txt")
+    check(licence.startswith(b"MIT License\r\n") and
+          licence.count(b"\n") == licence.count(b"\r\n"),
+          "LICENSE.txt is not the MIT licence in CR LF line ends")
     check(b"photodiode" in readme, "README.TXT does not ask for the photodiode check")
     check(b"patrev.exe " in readme, "README.TXT does not list patrev.exe")
     top = tempfile.mkdtemp(prefix="patrev_windows_release_")
