@@ -6,7 +6,8 @@ One case per run, each a boot of its own:
   vga-native      bochs-drm in its own mode, as root: both phases' screens (QMP screendump)
                   equal patrev-sim's pictures unscaled at the centre on black, at the start,
                   after keys typed on the console's keyboard (QMP send-key) and after remote
-                  lines on the guest's ttyS0 from a host socket; a keyboard pulled and another
+                  lines on the guest's ttyS0 from a host socket, a resolution change among
+                  them; a keyboard pulled and another
                   plugged in are said, and the new one's Escape ends the run; the trigger bytes that
                   QEMU's parallel port traced equal the trigger file; Escape from QMP send-key
                   ends the run with status 0; the start line and the report say the device has
@@ -329,6 +330,11 @@ def run_case(work):
                   for count in (1, 2)] if case["remote"] else []
     after_keys = simulated(arguments, keys_script, later, work) if case["remote"] else []
     after_remote = simulated(arguments, remote_script, later, work) if case["remote"] else []
+    # a remote resolution change: the console's mode given back and the output taken again
+    resolution_lines = [b"width 800\r", b"draw\r"]
+    resolution_script = remote_script + ["--at", "6:serial:width 800\\rdraw\\r"]
+    after_resolution = (simulated(arguments, resolution_script, later, work)
+                        if case["remote"] else [])
     after_plus = (simulated(arguments, ["--at", "2:key:+"], later, work)
                   if case.get("keymap") else [])
 
@@ -433,6 +439,11 @@ def run_case(work):
             problem = shows_both(monitor, after_remote, work, guest)
             require(not problem, "after fixcolor, pattern, size and draw on ttyS0 the screen "
                                  "equals patrev-sim's picture in both phases\n" + problem)
+            for line in resolution_lines:
+                line_socket.sendall(line)
+            problem = shows_both(monitor, after_resolution, work, guest)
+            require(not problem, "after width 800 and draw on ttyS0 the screen equals "
+                                 "patrev-sim's 800x600 picture in both phases\n" + problem)
         # a few cycles, for the phase changes in the trace
         require(wait_until(lambda: len(read(triggers)) >= 6 * period),
                 f"{6 * period} trigger bytes written")
