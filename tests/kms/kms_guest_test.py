@@ -29,8 +29,6 @@ usage: kms_guest_test.py --case CASE --patrev PATREV --sim PATREV_SIM
 """
 import argparse
 import grp
-import importlib.machinery
-import importlib.util
 import json
 import os
 import shutil
@@ -39,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -84,11 +83,11 @@ options = parser.parse_args()
 options.patrev, options.sim = os.path.abspath(options.patrev), os.path.abspath(options.sim)
 case = CASES[options.case]
 
-loader = importlib.machinery.SourceFileLoader(
-    "linux_guest", os.path.join(SOURCE, "scripts", "linux-guest"))
-spec = importlib.util.spec_from_loader("linux_guest", loader)
-linux_guest = importlib.util.module_from_spec(spec)
-loader.exec_module(linux_guest)
+# scripts/linux-guest, a script without .py: its Guest for the boots
+GUEST_SCRIPT = os.path.join(SOURCE, "scripts", "linux-guest")
+linux_guest = types.ModuleType("linux_guest")
+with open(GUEST_SCRIPT) as script_file:
+    exec(compile(script_file.read(), GUEST_SCRIPT, "exec"), linux_guest.__dict__)
 
 failures = []
 
