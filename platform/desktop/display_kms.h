@@ -15,8 +15,10 @@ bool kmsDisplayChosen();
 // No display server named (DISPLAY, WAYLAND_DISPLAY empty) and no SDL video driver asked for
 // (SDL_VIDEODRIVER empty): the console's KMS device, where this system has one.
 bool kmsStart(const HostSettings &settings);
-// The device and its connector, once per process; false (said on standard error, beginning
-// "no display: ") when there is none that can be driven.
+// A new run with these settings, and the device and its connector, once per process; false
+// (said on standard error, beginning "no display: ") when there is none that can be driven.
+bool kmsDeviceReady();
+// The device as kmsStart found it, the run's figures left as they are.
 std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table);
 bool kmsOpen(uint16_t width, uint16_t height);
 void kmsClose();

@@ -7,6 +7,9 @@ bool kmsDisplayChosen() {
 bool kmsStart(const HostSettings &) {
     return false;
 }
+bool kmsDeviceReady() {
+    return false;
+}
 std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
     return table;
 }

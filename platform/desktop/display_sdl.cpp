@@ -314,7 +314,7 @@ void displayConfigure(const HostSettings &settings) {
 
 bool displayStartVideo() {
     if (display.kms) {
-        return kmsStart(display.settings);
+        return kmsDeviceReady();
     }
     if (display.videoStarted || display.videoFailed) {
         return display.videoStarted;

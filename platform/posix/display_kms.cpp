@@ -609,6 +609,10 @@ bool kmsStart(const HostSettings &settings) {
     kms.triggerSeen = false;
     kms.missedFrames.clear();
     patchReset(kms.patch);
+    return kmsDeviceReady();
+}
+
+bool kmsDeviceReady() {
     if (kms.started || kms.failed) {
         return kms.started;
     }
@@ -659,7 +663,8 @@ std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
 
 bool kmsOpen(uint16_t width, uint16_t height) {
     kmsClose();
-    if (!kmsStart(kms.settings)) {
+    // a mode set mid-run (a remote resolution change) keeps the run's figures
+    if (!kmsDeviceReady()) {
         return false;
     }
     int32_t chosen = modeFor(width, height);

@@ -505,9 +505,13 @@ def run_case(work):
               f"the report: paced by the retrace clock, {'switched' if case['switch'] else 'native'}"
               f" mode: {display}")
         spread = figures.get("trigger_minus_flip_ms")
-        check(isinstance(spread, dict) and spread.get("count", 0) > 0
+        written = [entry.get("written") for entry in figures.get("triggers", [])
+                   if entry.get("kind") == "file"]
+        # every load flips: each trigger byte has its flip, a resolution change mid-run too
+        check(isinstance(spread, dict) and written and spread.get("count") == written[0]
               and spread.get("before_flip") == 0 and spread.get("min", -1) >= 0,
-              f"the report gives the trigger's place after its flip: {spread}")
+              f"the report gives each of the {written} trigger bytes' place after its flip: "
+              f"{spread}")
         print("trigger minus flip:", spread)
         print("console:\n" + console)
     finally:
