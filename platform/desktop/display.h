@@ -64,6 +64,7 @@ struct DisplayModeInUse {
     int32_t reportedHz;  // as the display reports it; 0 when it reports none
     double pacingHz;     // the retrace clock's rate, or the reported rate under vsync
     bool vsync;
+    bool unseenByCompositor;  // XWayland: what the compositor shows, nothing tells patrev
 };
 DisplayModeInUse displayModeInUse();
 

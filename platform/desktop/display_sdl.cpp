@@ -242,6 +242,10 @@ void tellBlanking() {
     bool offered = false;
     if (display.server == ServerXWayland) {
         hostNotice(
+            "XWayland tells no client which frames the compositor showed: frames it drops are "
+            "not counted; run on Wayland itself (unset SDL_VIDEODRIVER, or "
+            "SDL_VIDEODRIVER=wayland)");
+        hostNotice(
             "XWayland cannot keep the compositor from blanking the screen after its idle time, "
             "which ends the run: set the compositor's idle time to 0 (weston: --idle-time=0, or "
             "idle-time=0 under [core] in weston.ini), or run on Wayland itself");
@@ -780,5 +784,6 @@ DisplayModeInUse displayModeInUse() {
     mode.reportedHz = display.reportedHz;
     mode.pacingHz = display.milliHz / 1000.0;
     mode.vsync = display.vsync;
+    mode.unseenByCompositor = display.server == ServerXWayland;
     return mode;
 }

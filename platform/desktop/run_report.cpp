@@ -587,6 +587,9 @@ std::string reportText(const ReportEnd &end) {
     } else {
         text += ", no missed retrace";
     }
+    if (mode.known && mode.unseenByCompositor && !displayRecord(clock)) {
+        text += ", WARNING: frames the compositor dropped are not counted (XWayland)";
+    }
     if (clock.notShown > 0) {
         text +=
             format(", WARNING: %llu frame%s never shown",
@@ -744,11 +747,13 @@ std::string reportJson(const ReportEnd &end) {
         "\"image_height\": %u, \"reported_hz\": %d, \"measured_hz\": %s, "
         "\"first_second_hz\": %.4f, \"pacing\": \"%s\", \"pacing_source\": \"%s\", "
         "\"pacing_hz\": %g, "
-        "\"mode\": \"%s\", \"image_x\": %d, \"image_y\": %d, \"rate_differs\": %s},\n",
+        "\"mode\": \"%s\", \"image_x\": %d, \"image_y\": %d, \"rate_differs\": %s, "
+        "\"compositor_unseen\": %s},\n",
         mode.width, mode.height, mode.imageWidth, mode.imageHeight, mode.reportedHz,
         measured.c_str(), report.firstSecondHz, pacingText(mode).c_str(), pacingSource(mode, clock),
         mode.pacingHz, mode.switched ? "switch" : "native", mode.imageX, mode.imageY,
-        rateDiffers(report.firstSecondHz) ? "true" : "false");
+        rateDiffers(report.firstSecondHz) ? "true" : "false",
+        mode.unseenByCompositor && !displayRecord(clock) ? "true" : "false");
     if (mode.photodiodeCorner != nullptr) {
         json += format(
             "  \"photodiode\": {\"corner\": \"%s\", \"size\": %d, \"x\": %d, \"y\": %d, "

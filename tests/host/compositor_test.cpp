@@ -614,6 +614,12 @@ TEST_P(WestonFrameClock, TheReportNamesItsClockAndCountsTheFramesNeverShown) {
     } else if (c.neverShown == 0) {
         EXPECT_EQ(notShown, 0u);
     }
+    // through XWayland what the compositor drops goes unseen, and the report says so first
+    EXPECT_EQ(json["display"]["compositor_unseen"], c.xwayland);
+    EXPECT_EQ(firstLine.find("frames the compositor dropped are not counted (XWayland)") !=
+                  std::string::npos,
+              c.xwayland)
+        << firstLine;
     if (!c.displayRecord) {
         EXPECT_FALSE(clock["fallback"].is_null()) << clock.dump();  // and it says why
         EXPECT_NE(run.errors().find("frames timed by the flip's return ("), std::string::npos);
