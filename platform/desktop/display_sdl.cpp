@@ -78,9 +78,11 @@ struct HostDisplay {
     DisplayServer server = ServerOther;
     int32_t outputWidth = 0;  // the drawable in pixels
     int32_t outputHeight = 0;
-    WindowGeometry geometry = {};  // as the window opened
+    WindowGeometry geometry = {};  // as the window opened, the window where it was checked to be
     bool geometryDue = false;      // an event that may have moved the picture
     uint64_t geometryCheckedAt = 0;
+    int64_t geometryOffSinceNs = 0;  // a change seen, not yet lasting: 0 for none
+    uint64_t geometryOffFrame = 0;
     PhotodiodePatch patch;
     uint8_t shownDac[DacBytes] = {};
     bool converted = false;
@@ -281,11 +283,15 @@ void drawableSize(int &width, int &height) {
 }
 
 // "1:1 at the centre" for the whole run: after any event that may have moved the picture, and
-// once a second (SDL follows a mode change without an event for it).
+// once a second (SDL follows a mode change without an event for it). A window manager may move
+// the window for a moment while it places it (XWayland's frames it and unframes it): a change
+// ends the run once it has lasted, looked at every frame till then.
 void checkGeometry(uint64_t frame) {
     const uint64_t EveryFrames = 60;
+    const int64_t LastingNs = 500000000;
+    bool pending = display.geometryOffSinceNs != 0;
     if (display.window == nullptr || invisibleDriver() ||
-        (!display.geometryDue && frame - display.geometryCheckedAt < EveryFrames)) {
+        (!display.geometryDue && !pending && frame - display.geometryCheckedAt < EveryFrames)) {
         return;
     }
     display.geometryDue = false;
@@ -294,10 +300,19 @@ void checkGeometry(uint64_t frame) {
     int height = 0;
     drawableSize(width, height);
     std::string what;
-    if (geometryChanged(display.geometry,
-                        geometryNow(display.window, display.settings.displayIndex, width, height),
-                        display.settings.windowed, what)) {
-        runDisplayEnds("the display changed at frame " + std::to_string(frame) + ": " + what,
+    if (!geometryChanged(display.geometry,
+                         geometryNow(display.window, display.settings.displayIndex, width, height),
+                         display.settings.windowed, what)) {
+        display.geometryOffSinceNs = 0;
+        return;
+    }
+    int64_t now = monotonicNs();
+    if (!pending) {
+        display.geometryOffSinceNs = now;
+        display.geometryOffFrame = frame;
+    } else if (now - display.geometryOffSinceNs >= LastingNs) {
+        runDisplayEnds("the display changed at frame " + std::to_string(display.geometryOffFrame) +
+                           ": " + what,
                        "display changed");
     }
 }
@@ -520,7 +535,15 @@ bool displayOpen(uint16_t width, uint16_t height) {
     flipGridStart(display.grid, display.milliHz);
     startFrameClock();
     display.geometry = geometryNow(display.window, index, outputWidth, outputHeight);
+    if (!windowed && SDL_GetDisplayBounds(index, &bounds) == 0) {
+        // where windowCoversOutput saw it, not a window manager's moment in between
+        display.geometry.windowX = bounds.x;
+        display.geometry.windowY = bounds.y;
+        display.geometry.windowWidth = bounds.w;
+        display.geometry.windowHeight = bounds.h;
+    }
     display.geometryDue = false;
+    display.geometryOffSinceNs = 0;
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);
