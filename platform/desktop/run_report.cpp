@@ -34,7 +34,7 @@
 
 namespace {
 const int64_t NanosecondsPerSecond = 1000000000;
-const int ReportFormatVersion = 2;
+const int ReportFormatVersion = 3;
 const size_t MissesInText = 10;      // the first misses named on standard error
 const double RateTolerance = 0.005;  // a first second this far off the display's rate is told
 

@@ -679,7 +679,7 @@ TEST_F(Devices, TheReportsFiguresMatchARunWithAKnownSchedule) {
     std::string json = readFile(report);
     double triggers = static_cast<double>(readFile(triggerFile).size());
     EXPECT_NE(json.find("\"format\": \"patrev run report\""), std::string::npos) << json;
-    EXPECT_EQ(jsonNumber(json, "version"), 2);
+    EXPECT_EQ(jsonNumber(json, "version"), 3);
     EXPECT_EQ(jsonNumber(json, "frames"), triggers + 2);
     EXPECT_EQ(jsonNumber(json, "written"), triggers);
     EXPECT_EQ(jsonNumber(json, "failed"), 0);
