@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """patrev.exe under Wine, briefly: --help and --version, --parport refused with what to install
-(Wine has no inpoutx64 driver), and two short runs on a private Xvfb, one ended by Escape
-(xdotool) and one by Ctrl-C, each with its report file written and its own exit status.
+(Wine has no inpoutx64 driver), and short runs on a private Xvfb, one ended by Escape
+(xdotool) and one by Ctrl-C, each with its report file written and its own exit status; one
+whose report, record and trigger file are in Greek and German folders, the report's paths read
+back by nlohmann/json (JSON_TEXT_OF, the Linux build's) byte for byte; the planner's monitor
+file and sheet under such names, in UTF-8.
 
-usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE
+usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE PATREV_PLAN_EXE JSON_TEXT_OF
 """
 import json
 import os
@@ -14,7 +17,7 @@ import sys
 import tempfile
 import time
 
-WINE_RUN, PREFIX, PATREV = sys.argv[1:4]
+WINE_RUN, PREFIX, PATREV, PLAN, JSON_TEXT_OF = sys.argv[1:6]
 WAIT = 90  # seconds, for any one condition; a loaded two-core machine is slow, not stuck
 failures = []
 
@@ -69,14 +72,14 @@ def size(path):
     return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def run_until(display, folder, end):
+def run_until(display, folder, end, frames="frames", report="report.json", settings=()):
     """A run of pattern 1 with a trigger file and a report; end() ends it once 30 frames were
     shown. The process's status, its standard error and the report (None if not written)."""
-    frames = os.path.join(folder, "frames")
-    report = os.path.join(folder, "report.json")
+    frames = os.path.join(folder, frames)
+    report = os.path.join(folder, report)
     environment = dict(os.environ, PATREV_WINE_DISPLAY=display)
     run = subprocess.Popen([WINE_RUN, PREFIX, PATREV, "--trigger-file=" + windows_path(frames),
-                            "--report=" + windows_path(report), "--refresh=60", "--",
+                            "--report=" + windows_path(report), "--refresh=60", *settings, "--",
                             "-pattern", "1", "-width", "640", "-height", "480"],
                            env=environment, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
@@ -161,6 +164,57 @@ try:
         if ok:
             print(f"ok: a run ended by {how}, status {status}, {report['frames']} frames, "
                   "its report written")
+
+    # Names outside every ANSI code page, in folders and files alike
+    folder = os.path.join(top, "Ψυχή Müller")
+    os.mkdir(folder)
+    record = os.path.join(folder, "Sitzung Ψ.rec")
+    returncode, errors, report = run_until(
+        display, folder, press_escape, frames="Auslöser ß", report="Bericht ψ.json",
+        settings=["--record=" + windows_path(record)])
+    if returncode is not None:
+        check(returncode == 0, f"Greek and German names: status {returncode}: {errors}")
+        check(os.path.getsize(os.path.join(folder, "Auslöser ß")) >= 30,
+              "the trigger file under its German name")
+        check(os.path.exists(record), f"no record at {record}: {os.listdir(folder)}")
+        report_file = os.path.join(folder, "Bericht ψ.json")
+        for pointer, path in (("/record/file", record),
+                              ("/triggers/0/device", os.path.join(folder, "Auslöser ß"))):
+            read = subprocess.run([JSON_TEXT_OF, report_file, pointer], capture_output=True,
+                                  check=False)
+            check(read.returncode == 0 and read.stdout == windows_path(path).encode(),
+                  f"{pointer}: {read.stdout!r} {read.stderr!r}, {windows_path(path)!r} wanted")
+        check(f"record {windows_path(record)}" in errors or windows_path(record) in errors,
+              f"the text report names the record as it is: {errors}")
+        if not failures:
+            print("ok: report, record and trigger file under Greek and German names")
+
+    # the planner's monitor file and sheet: UTF-8 on both desktop PCs
+    monitor = os.path.join(top, "Bildschirm Ψ.monitor")
+    sheet = os.path.join(top, "Blatt ü.md")
+    screen = ["--width-cm", "40", "--height-cm", "30", "--distance-cm", "100", "--refresh", "60",
+              "--protocol", "reversal-large"]
+    saved = subprocess.run([WINE_RUN, PREFIX, PLAN, *screen, "--monitor-name", "Labor 2 Ψ",
+                            "--save-monitor", windows_path(monitor), "--sheet",
+                            windows_path(sheet)], capture_output=True, timeout=WAIT, check=False)
+    check(saved.returncode == 0, f"--save-monitor: {saved.returncode} {saved.stderr!r}")
+    if os.path.exists(monitor) and os.path.exists(sheet):
+        check("name Labor 2 Ψ".encode() in open(monitor, "rb").read(), "the monitor file in UTF-8")
+        check("Labor 2 Ψ".encode() in open(sheet, "rb").read(), "the sheet in UTF-8")
+        again = subprocess.run([WINE_RUN, PREFIX, PLAN, "--monitor", windows_path(monitor),
+                                "--protocol", "reversal-large", "--json"], capture_output=True,
+                               timeout=WAIT, check=False)
+        plan_json = os.path.join(top, "plan.json")
+        with open(plan_json, "wb") as file:
+            file.write(again.stdout)
+        for pointer, text in (("/monitor/file", windows_path(monitor)),
+                              ("/monitor/name", "Labor 2 Ψ")):
+            read = subprocess.run([JSON_TEXT_OF, plan_json, pointer], capture_output=True,
+                                  check=False)
+            check(read.stdout == text.encode(), f"the plan's {pointer}: {read.stdout!r} "
+                  f"{read.stderr!r} {again.stderr!r}")
+    else:
+        check(False, f"no monitor file or sheet: {os.listdir(top)}")
 finally:
     server.terminate()
     server.wait(timeout=WAIT)
