@@ -84,7 +84,12 @@ int16_t consoleReadChar() {
     return byte;
 }
 
+void (*dosBeforeExit)() = nullptr;
+
 void exitProgram(int16_t status) {
+    if (dosBeforeExit != nullptr) {
+        dosBeforeExit();
+    }
     if (dosRetraceByBios) {
         // Not while the stimulus was on the screen: text there would draw into the image.
         const char notice[] =
