@@ -29,6 +29,7 @@
 #include "platform/desktop/serial_device.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/uart_host.h"
+#include "platform/desktop/window_focus.h"
 #include "platform/devices/keyboard_queue.h"
 #include "platform/devices/picture_hash.h"
 #include "platform/devices/printer_port.h"
@@ -131,6 +132,7 @@ void atProcessExit(int status) {
     // the screen is given back before anything at the end can wait (a record target that takes
     // no lines, a blocked standard error)
     displayClose();
+    triggerOutputsRest();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
     const char *how = signalled != 0 ? endingEventName(signalled)
@@ -269,6 +271,7 @@ void hostStart(const HostSettings &settings) {
         }
     }
     reportReset();
+    windowFocusReset();
     pc.windowEverOpen = false;
     pc.reportDone = false;
     pc.graphicsModeSet = false;
@@ -314,6 +317,7 @@ void hostStop() {
 void hostDisplayLost() {
     fprintf(stderr, "patrev: the display went away at frame %llu: the run ends\n",
             static_cast<unsigned long long>(pc.frames));
+    triggerOutputsRest();
     endReport("display lost", 1);
     // the platform ended this run, not patrev: a replay stops here
     recordHalt(static_cast<uint32_t>(pc.frames), "display lost");

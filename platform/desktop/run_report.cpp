@@ -27,6 +27,7 @@
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/trigger_outputs.h"
+#include "platform/desktop/window_focus.h"
 #include "platform/record/file_io.h"
 #include "platform/record/session_record.h"
 #include "platform/text/json_text.h"
@@ -343,6 +344,7 @@ std::string reportText(const ReportEnd &end) {
         text += format(", WARNING: %.2f Hz in the first second where the display reports %g Hz",
                        report.firstSecondHz, rateOfDisplay());
     }
+    text += windowFocusWarning();
     text += "\n";
     if (mode.known) {
         text += format("  display %dx%d, %s mode", mode.width, mode.height,
@@ -420,6 +422,7 @@ std::string reportText(const ReportEnd &end) {
                              recordPath().c_str(), incompleteFrom)
                     : format("  record %s: complete\n", recordPath().c_str());
     }
+    text += windowFocusText();
     if (hostNoticesDropped() > 0) {
         text += noticesDroppedText(hostNoticesDropped());
     }
@@ -489,10 +492,11 @@ std::string reportJson(const ReportEnd &end) {
         json += "    {\"device\": " + jsonString(output.path);
         json += format(
             ", \"kind\": \"%s\", \"opened\": %s, \"written\": %llu, \"failed\": %llu, "
-            "\"failures\": %u, \"reopened\": %u}",
+            "\"failures\": %u, \"reopened\": %u, \"rest_written\": %s}",
             triggerKindName(output.kind), output.openedAtStart ? "true" : "false",
             static_cast<unsigned long long>(output.written),
-            static_cast<unsigned long long>(output.failed), output.failures, output.reopened);
+            static_cast<unsigned long long>(output.failed), output.failures, output.reopened,
+            jsonBool(output.restWritten));
     }
     json += first ? "],\n" : "\n  ],\n";
     uint32_t recordFrom = 0;
@@ -505,6 +509,7 @@ std::string reportJson(const ReportEnd &end) {
     }
     json += format("  \"notices_dropped\": %llu,\n",
                    static_cast<unsigned long long>(hostNoticesDropped()));
+    json += windowFocusJson();
     json += runStartJson();
     json += stimulusInputsJson();
     json += "  \"ended_by\": " + jsonString(end.how);
