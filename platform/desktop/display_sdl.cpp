@@ -15,6 +15,7 @@
 //  [X] vsync where it really paces the flips; else the retrace clock at the display's rate
 //  [X] Windowed previews
 #include "platform/desktop/display.h"
+#include "platform/desktop/window_focus.h"
 
 #include <SDL.h>
 #include <math.h>
@@ -994,6 +995,9 @@ void displayPumpEvents() {
                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             display.exposed = true;
+        } else if (event.type == SDL_WINDOWEVENT && display.window != nullptr &&
+                   event.window.windowID == SDL_GetWindowID(display.window)) {
+            windowFocusSdlEvent(event.window.event, hostFrameNumber());
         } else if (event.type == SDL_QUIT) {
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to

@@ -1,0 +1,226 @@
+// patrev under a private Xvfb when its window stops being the operator's (another window mapped
+// over it and given the focus), and the trigger line's rest after each way a run ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/host/xvfb_harness.h"
+
+// last: its macros (None, Bool) meet nothing after it
+#include <X11/Xlib.h>
+
+namespace {
+
+const double WaitSeconds = 30;
+const double EndSeconds = 15;
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeconds) {
+    const double deadline = nowSeconds() + seconds;
+    while (!condition()) {
+        if (nowSeconds() > deadline) {
+            return false;
+        }
+        usleep(20000);
+    }
+    return true;
+}
+
+class WindowRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+        dir = makeTempDir();
+        triggerFile = dir + "/trigger";
+        reportFile = dir + "/report.json";
+    }
+    void TearDown() override {
+        killChild(child);
+        removeDir(dir);
+    }
+    void start(const std::vector<std::string> &stimulus) {
+        std::vector<std::string> argv = {PATREV_HOST_EXE, "--refresh=100",
+                                         "--trigger-file=" + triggerFile, "--report=" + reportFile,
+                                         "--"};
+        argv.insert(argv.end(), stimulus.begin(), stimulus.end());
+        child = startChild(argv, patrevEnvironment(server), dir);
+    }
+    std::string triggers() const { return readFile(triggerFile); }
+    nlohmann::json report() const { return nlohmann::json::parse(readFile(reportFile)); }
+    XvfbServer server{640, 480};
+    std::string dir;
+    std::string triggerFile;
+    std::string reportFile;
+    ChildProcess child;
+};
+
+// Another client's window over the whole screen, given the focus: what a text editor opened
+// over the stimulus does.
+struct OtherWindow {
+    explicit OtherWindow(const std::string &display) : x(XOpenDisplay(display.c_str())) {
+        if (x == nullptr) {
+            return;
+        }
+        window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 480, 0, 0, 0);
+        XMapRaised(x, window);
+        XSync(x, False);
+    }
+    ~OtherWindow() {
+        if (x != nullptr) {
+            XCloseDisplay(x);
+        }
+    }
+    bool takeFocus() const {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable) {
+            return false;
+        }
+        XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        return true;
+    }
+    // Xvfb has no window manager to give patrev's window the focus first
+    bool focusPatrev() const {
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        bool found = false;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                char *name = nullptr;
+                if (children[i] != window && XFetchName(x, children[i], &name) != 0 &&
+                    name != nullptr) {
+                    found = std::string(name) == "patrev";
+                    XFree(name);
+                }
+                if (found) {
+                    XSetInputFocus(x, children[i], RevertToPointerRoot, CurrentTime);
+                }
+            }
+            XFree(children);
+        }
+        XSync(x, False);
+        return found;
+    }
+    void goAway() {
+        XDestroyWindow(x, window);
+        XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+    }
+    Display *x;
+    Window window = 0;
+};
+
+TEST_F(WindowRuns, AWindowThatTakesTheFocusIsToldAtOnceAndWarnedOfInTheReport) {
+    start({"-period", "3", "-width", "640", "-height", "480"});
+    ASSERT_TRUE(waitUntil([&] { return triggers().size() >= 20; })) << readFile(child.errorFile);
+    OtherWindow other(server.display());
+    ASSERT_NE(other.x, nullptr);
+    ASSERT_TRUE(other.focusPatrev());
+    const size_t focused = triggers().size();
+    ASSERT_TRUE(waitUntil([&] { return triggers().size() >= focused + 10; }));
+    ASSERT_TRUE(waitUntil([&] { return other.takeFocus(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return readFile(child.errorFile).find("lost the focus at frame") != std::string::npos;
+    })) << readFile(child.errorFile);
+    const std::string told = readFile(child.errorFile);
+    EXPECT_NE(told.find("go to that window, not to patrev"), std::string::npos) << told;
+    // the triggers go on meanwhile
+    const size_t during = triggers().size();
+    ASSERT_TRUE(waitUntil([&] { return triggers().size() >= during + 20; }));
+    other.goAway();
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    const std::string errors = readFile(child.errorFile);
+    const std::string first = errors.substr(errors.find("patrev: run report:"));
+    EXPECT_NE(first.substr(0, first.find('\n')).find("WARNING: the stimulus window lost the focus"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("keys typed without the focus went to another window"),
+              std::string::npos)
+        << errors;
+    const nlohmann::json json = report();
+    ASSERT_GE(json["window_away"].size(), 1u) << json.dump();
+    const nlohmann::json &away = json["window_away"][0];
+    EXPECT_FALSE(away["hidden"].get<bool>());
+    EXPECT_GE(away["from_frame"].get<uint64_t>(), 20u);
+    if (!away["until_frame"].is_null()) {
+        EXPECT_GT(away["until_frame"].get<uint64_t>(), away["from_frame"].get<uint64_t>());
+    }
+}
+
+TEST_F(WindowRuns, AWindowThatKeepsItsFocusHasNoWarning) {
+    start({"-period", "3", "-width", "640", "-height", "480"});
+    ASSERT_TRUE(waitUntil([&] { return triggers().size() >= 20; })) << readFile(child.errorFile);
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(child.errorFile).find("focus"), std::string::npos)
+        << readFile(child.errorFile);
+    EXPECT_TRUE(report()["window_away"].empty());
+}
+
+// However the run ends while phase 1 holds the line high, the line is left at 0: the program's
+// bytes end at 255, one rest byte follows, and the report says so.
+struct Ending {
+    const char *name;
+    std::function<void(XvfbServer &, pid_t)> end;
+    int status;
+    bool report;
+};
+
+void PrintTo(const Ending &ending, std::ostream *out) {
+    *out << ending.name;
+}
+
+class RestAfterEnding : public WindowRuns, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RestAfterEnding, LeavesEveryTriggerOutputAtZero) {
+    const Ending &ending = GetParam();
+    // phases of 2.5 s: the end comes well within phase 1
+    start({"-period", "250", "-width", "640", "-height", "480"});
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string bytes = triggers();
+        return !bytes.empty() && static_cast<uint8_t>(bytes.back()) == 255;
+    })) << readFile(child.errorFile);
+    ending.end(server, child.pid);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status)) << readFile(child.errorFile);
+    EXPECT_EQ(status, ending.status) << readFile(child.errorFile);
+    const std::string bytes = triggers();
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[bytes.size() - 1]), 0);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[bytes.size() - 2]), 255);
+    if (ending.report) {
+        const nlohmann::json json = report();
+        EXPECT_TRUE(json["triggers"][0]["rest_written"].get<bool>()) << json.dump();
+        // the rest byte is the platform's: the program's bytes are the ones counted
+        EXPECT_EQ(json["triggers"][0]["written"].get<size_t>(), bytes.size() - 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RestAfterEnding,
+    ::testing::Values(
+        Ending{"Escape", [](XvfbServer &x, pid_t) { x.sendKeys({"Escape"}); }, 0, true},
+        Ending{"Sigterm", [](XvfbServer &, pid_t pid) { kill(pid, SIGTERM); }, 143, true},
+        Ending{"Sighup", [](XvfbServer &, pid_t pid) { kill(pid, SIGHUP); }, 129, true},
+        Ending{"DisplayLost", [](XvfbServer &x, pid_t) { x.stop(); }, 1, true}),
+    [](const ::testing::TestParamInfo<Ending> &info) { return info.param.name; });
+
+}  // namespace
