@@ -4,7 +4,8 @@
 (xdotool) and one by Ctrl-C, each with its report file written and its own exit status; one
 whose report, record and trigger file are in Greek and German folders, the report's paths read
 back by nlohmann/json (JSON_TEXT_OF, the Linux build's) byte for byte; the planner's monitor
-file and sheet under such names, in UTF-8.
+file and sheet under such names, in UTF-8; Notepad opened over the stimulus, told at once and
+warned of in the report.
 
 usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE PATREV_PLAN_EXE JSON_TEXT_OF
 """
@@ -165,6 +166,48 @@ try:
             print(f"ok: a run ended by {how}, status {status}, {report['frames']} frames, "
                   "its report written")
 
+    # Notepad over the full-screen stimulus takes the focus: told at once, in the report's
+    # first line and its JSON, and the triggers go on
+    folder = os.path.join(top, "notepad")
+    os.mkdir(folder)
+    frames, report_file = os.path.join(folder, "frames"), os.path.join(folder, "report.json")
+    errors_file = os.path.join(folder, "errors")
+    environment = dict(os.environ, PATREV_WINE_DISPLAY=display)
+    with open(errors_file, "wb") as errors_out:
+        run = subprocess.Popen([WINE_RUN, PREFIX, PATREV, "--trigger-file=" + windows_path(frames),
+                                "--report=" + windows_path(report_file), "--refresh=60", "--",
+                                "-pattern", "1", "-width", "640", "-height", "480"],
+                               env=environment, stdout=subprocess.DEVNULL, stderr=errors_out)
+    notepad = None
+    try:
+        if check(wait_for(lambda: size(frames) >= 30), "Notepad run: no 30 frames shown"):
+            notepad = subprocess.Popen([WINE_RUN, PREFIX, "notepad.exe"], env=environment,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            told = wait_for(lambda: b"lost the focus at frame" in open(errors_file, "rb").read())
+            check(told, "Notepad over the stimulus: no notice that the focus went")
+            before = size(frames)
+            check(wait_for(lambda: size(frames) >= before + 30), "no triggers under Notepad")
+        run.send_signal(signal.SIGINT)
+        run.wait(timeout=WAIT)
+    finally:
+        for process in (run, notepad):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+    errors = open(errors_file, "rb").read().decode(errors="replace").replace("\r\n", "\n")
+    first = errors[errors.find("patrev: run report:"):].split("\n")[0]
+    check("WARNING: the stimulus window lost the focus" in first,
+          f"the report's first line warns of the focus: {first!r}")
+    if os.path.exists(report_file):
+        with open(report_file, encoding="utf-8") as file:
+            away = json.load(file).get("window_away")
+        check(bool(away) and away[0]["from_frame"] >= 30 and not away[0]["hidden"],
+              f"the report's window_away: {away}")
+    else:
+        check(False, "Notepad run: no report")
+    if not failures:
+        print("ok: Notepad over the stimulus told at once and warned of in the report")
+
     # Names outside every ANSI code page, in folders and files alike
     folder = os.path.join(top, "Ψυχή Müller")
     os.mkdir(folder)
@@ -215,6 +258,8 @@ try:
                   f"{read.stderr!r} {again.stderr!r}")
     else:
         check(False, f"no monitor file or sheet: {os.listdir(top)}")
+    if not failures:
+        print("ok: the planner's monitor file and sheet under such names, in UTF-8")
 finally:
     server.terminate()
     server.wait(timeout=WAIT)
