@@ -999,6 +999,9 @@ void displayPumpEvents() {
                    event.window.windowID == SDL_GetWindowID(display.window)) {
             windowFocusSdlEvent(event.window.event, hostFrameNumber());
         } else if (event.type == SDL_QUIT) {
+            if (!display.settings.windowed && windowCloseAsked()) {
+                hostWindowClosed();
+            }
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape

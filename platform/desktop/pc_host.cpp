@@ -314,18 +314,29 @@ void hostStop() {
     fflush(stdout);
 }
 
-void hostDisplayLost() {
-    fprintf(stderr, "patrev: the display went away at frame %llu: the run ends\n",
+namespace {
+[[noreturn]] void endedByPlatform(const char *what, const char *how) {
+    fprintf(stderr, "patrev: %s at frame %llu: the run ends\n", what,
             static_cast<unsigned long long>(pc.frames));
     triggerOutputsRest();
-    endReport("display lost", 1);
+    endReport(how, 1);
     // the platform ended this run, not patrev: a replay stops here
-    recordHalt(static_cast<uint32_t>(pc.frames), "display lost");
+    recordHalt(static_cast<uint32_t>(pc.frames), how);
     recordFinish(static_cast<uint32_t>(pc.frames), 1);
     uartHostStop();
     triggerOutputsStop();
     fflush(nullptr);
     _Exit(1);
+}
+}  // namespace
+
+void hostDisplayLost() {
+    endedByPlatform("the display went away", "display lost");
+}
+
+void hostWindowClosed() {
+    endedByPlatform("the stimulus window was closed (Alt+F4, its close button or the task manager)",
+                    "window closed");
 }
 
 void hostFinish(int status) {

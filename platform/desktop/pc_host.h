@@ -12,6 +12,8 @@ uint64_t hostFrameNumber();
 [[noreturn]] void hostDisplayLost();
 // The display went away: message, report, devices released, exit status 1; nothing of the
 // display is touched again.
+[[noreturn]] void hostWindowClosed();
+// The same for a full-screen window closed from outside (Alt+F4, the task manager).
 
 void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew);
 // A palette load returned after its flip; drew: the program wrote video memory since the last.

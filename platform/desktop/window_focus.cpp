@@ -10,6 +10,7 @@ namespace {
 struct WindowFocus {
     bool focusAway = false;
     bool hidden = false;
+    bool closeAsked = false;
     std::vector<WindowAway> away;
 };
 WindowFocus focus;
@@ -88,9 +89,16 @@ void windowFocusSdlEvent(uint8_t sdlWindowEvent, uint64_t frame) {
         case SDL_WINDOWEVENT_RESTORED:
             windowFocusChange(WindowShown, frame);
             break;
+        case SDL_WINDOWEVENT_CLOSE:
+            focus.closeAsked = true;
+            break;
         default:
             break;
     }
+}
+
+bool windowCloseAsked() {
+    return focus.closeAsked;
 }
 
 const std::vector<WindowAway> &windowFocusAway() {

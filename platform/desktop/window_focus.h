@@ -23,6 +23,9 @@ void windowFocusChange(WindowChange change, uint64_t frame);
 void windowFocusSdlEvent(uint8_t sdlWindowEvent, uint64_t frame);
 // The same for the stimulus window's SDL_WINDOWEVENT (others are not a change of it).
 const std::vector<WindowAway> &windowFocusAway();
+bool windowCloseAsked();
+// The window was asked to close (Alt+F4, its close button, the task manager's End task): what
+// SDL's quit that follows means, not a display that went away.
 
 // The run report's parts: the first line's warning (empty when the window stayed the
 // operator's), the line of its periods, the JSON field.

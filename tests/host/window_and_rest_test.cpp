@@ -1,5 +1,6 @@
 // patrev under a private Xvfb when its window stops being the operator's (another window mapped
-// over it and given the focus), and the trigger line's rest after each way a run ends.
+// over it and given the focus), and the trigger line's rest after each way a run ends, a window
+// closed from outside named as that.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,6 +67,43 @@ protected:
     ChildProcess child;
 };
 
+// patrev's top-level window, 0 if there is none
+Window patrevWindow(Display *x) {
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            char *name = nullptr;
+            if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
+                found = std::string(name) == "patrev" ? children[i] : 0;
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+// What a window manager sends for Alt+F4 or a close button.
+void closePatrevWindow(const std::string &display) {
+    Display *x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return;
+    }
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = patrevWindow(x);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(x);
+}
+
 // Another client's window over the whole screen, given the focus: what a text editor opened
 // over the stimulus does.
 struct OtherWindow {
@@ -93,27 +131,12 @@ struct OtherWindow {
     }
     // Xvfb has no window manager to give patrev's window the focus first
     bool focusPatrev() const {
-        Window root = 0;
-        Window parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        bool found = false;
-        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
-            for (unsigned int i = 0; i < count && !found; ++i) {
-                char *name = nullptr;
-                if (children[i] != window && XFetchName(x, children[i], &name) != 0 &&
-                    name != nullptr) {
-                    found = std::string(name) == "patrev";
-                    XFree(name);
-                }
-                if (found) {
-                    XSetInputFocus(x, children[i], RevertToPointerRoot, CurrentTime);
-                }
-            }
-            XFree(children);
+        const Window patrev = patrevWindow(x);
+        if (patrev != 0) {
+            XSetInputFocus(x, patrev, RevertToPointerRoot, CurrentTime);
         }
         XSync(x, False);
-        return found;
+        return patrev != 0;
     }
     void goAway() {
         XDestroyWindow(x, window);
@@ -181,7 +204,7 @@ struct Ending {
     const char *name;
     std::function<void(XvfbServer &, pid_t)> end;
     int status;
-    bool report;
+    const char *endedBy;
 };
 
 void PrintTo(const Ending &ending, std::ostream *out) {
@@ -206,21 +229,23 @@ TEST_P(RestAfterEnding, LeavesEveryTriggerOutputAtZero) {
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[bytes.size() - 1]), 0);
     EXPECT_EQ(static_cast<uint8_t>(bytes[bytes.size() - 2]), 255);
-    if (ending.report) {
-        const nlohmann::json json = report();
-        EXPECT_TRUE(json["triggers"][0]["rest_written"].get<bool>()) << json.dump();
-        // the rest byte is the platform's: the program's bytes are the ones counted
-        EXPECT_EQ(json["triggers"][0]["written"].get<size_t>(), bytes.size() - 1);
-    }
+    const nlohmann::json json = report();
+    EXPECT_EQ(json["ended_by"], ending.endedBy);
+    EXPECT_TRUE(json["triggers"][0]["rest_written"].get<bool>()) << json.dump();
+    // the rest byte is the platform's: the program's bytes are the ones counted
+    EXPECT_EQ(json["triggers"][0]["written"].get<size_t>(), bytes.size() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, RestAfterEnding,
     ::testing::Values(
-        Ending{"Escape", [](XvfbServer &x, pid_t) { x.sendKeys({"Escape"}); }, 0, true},
-        Ending{"Sigterm", [](XvfbServer &, pid_t pid) { kill(pid, SIGTERM); }, 143, true},
-        Ending{"Sighup", [](XvfbServer &, pid_t pid) { kill(pid, SIGHUP); }, 129, true},
-        Ending{"DisplayLost", [](XvfbServer &x, pid_t) { x.stop(); }, 1, true}),
+        Ending{"Escape", [](XvfbServer &x, pid_t) { x.sendKeys({"Escape"}); }, 0, "Escape"},
+        Ending{"Sigterm", [](XvfbServer &, pid_t pid) { kill(pid, SIGTERM); }, 143,
+               "signal SIGTERM"},
+        Ending{"Sighup", [](XvfbServer &, pid_t pid) { kill(pid, SIGHUP); }, 129, "signal SIGHUP"},
+        Ending{"DisplayLost", [](XvfbServer &x, pid_t) { x.stop(); }, 1, "display lost"},
+        Ending{"WindowClosed", [](XvfbServer &x, pid_t) { closePatrevWindow(x.display()); }, 1,
+               "window closed"}),
     [](const ::testing::TestParamInfo<Ending> &info) { return info.param.name; });
 
 }  // namespace
