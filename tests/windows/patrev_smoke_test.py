@@ -5,7 +5,8 @@
 whose report, record and trigger file are in Greek and German folders, the report's paths read
 back by nlohmann/json (JSON_TEXT_OF, the Linux build's) byte for byte; the planner's monitor
 file and sheet under such names, in UTF-8; Notepad opened over the stimulus, told at once and
-warned of in the report.
+warned of in the report; Escape, Ctrl-C and the task manager's End task in phase 1 each
+leave the trigger line at 0, the last named as a closed window.
 
 usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE PATREV_PLAN_EXE JSON_TEXT_OF
 """
@@ -73,20 +74,26 @@ def size(path):
     return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def run_until(display, folder, end, frames="frames", report="report.json", settings=()):
-    """A run of pattern 1 with a trigger file and a report; end() ends it once 30 frames were
-    shown. The process's status, its standard error and the report (None if not written)."""
+def run_until(display, folder, end, frames="frames", report="report.json", settings=(),
+              stimulus=(), ready=lambda frames: len(frames) >= 30):
+    """A run of pattern 1 with a trigger file and a report; end() ends it once ready(the trigger
+    bytes so far). The process's status, its standard error and the report (None if not
+    written)."""
     frames = os.path.join(folder, frames)
     report = os.path.join(folder, report)
     environment = dict(os.environ, PATREV_WINE_DISPLAY=display)
     run = subprocess.Popen([WINE_RUN, PREFIX, PATREV, "--trigger-file=" + windows_path(frames),
                             "--report=" + windows_path(report), "--refresh=60", *settings, "--",
-                            "-pattern", "1", "-width", "640", "-height", "480"],
+                            "-pattern", "1", "-width", "640", "-height", "480", *stimulus],
                            env=environment, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
+
+    def bytes_so_far():
+        with open(frames, "rb") if os.path.exists(frames) else open(os.devnull, "rb") as file:
+            return file.read()
     try:
-        if not check(wait_for(lambda: size(frames) >= 30 or run.poll() is not None),
-                     "no 30 frames shown"):
+        if not check(wait_for(lambda: ready(bytes_so_far()) or run.poll() is not None),
+                     "the run was not ready to be ended"):
             return None, "", None
         if run.poll() is None:
             end(run, environment)
@@ -127,6 +134,12 @@ def press_ctrl_c(run, _):
     run.send_signal(signal.SIGINT)
 
 
+def task_kill(_, environment):
+    # without /F: the task manager's End task, a close message to the program's window
+    subprocess.run([WINE_RUN, PREFIX, "taskkill.exe", "/IM", "patrev.exe"], env=environment,
+                   capture_output=True, timeout=WAIT, check=False)
+
+
 help_run = wine(["--help"])
 text = help_run.stdout.decode(errors="replace")
 check(help_run.returncode == 0 and "COM1 is this COM port" in text and "inpoutx64" in text,
@@ -165,6 +178,33 @@ try:
         if ok:
             print(f"ok: a run ended by {how}, status {status}, {report['frames']} frames, "
                   "its report written")
+
+    # Whatever ends a run in phase 1 (trigger 255, phases of 4 s), the trigger line ends at 0
+    for name, end, how, status in (("rest-escape", press_escape, "Escape", 0),
+                                   ("rest-ctrl-c", press_ctrl_c, "console Ctrl-C", 130),
+                                   ("rest-taskkill", task_kill, "window closed", 1)):
+        folder = os.path.join(top, name)
+        os.mkdir(folder)
+        returncode, errors, report = run_until(
+            display, folder, end, stimulus=["-period", "250"],
+            ready=lambda frames: frames[-1:] == b"\xff")
+        if returncode is None:
+            continue
+        with open(os.path.join(folder, "frames"), "rb") as file:
+            frames = file.read()
+        ok = check(returncode == status, f"{how} in phase 1: status {returncode}: {errors}")
+        ok &= check(frames[-2:] == b"\xff\0", f"{how} in phase 1: the trigger file ends with "
+                    f"{frames[-4:]!r}, not 255 and the rest byte 0")
+        ok &= check(report is not None and report["ended_by"] == how
+                    and report["triggers"][0]["rest_written"],
+                    f"{how} in phase 1: the report says {report and report.get('ended_by')!r}, "
+                    f"{report and report.get('triggers')}")
+        if how == "window closed":
+            ok &= check("the stimulus window was closed" in errors
+                        and "the display went away" not in errors,
+                        f"the task manager's end is named as that: {errors}")
+        if ok:
+            print(f"ok: {how} in phase 1 leaves the trigger line at 0")
 
     # Notepad over the full-screen stimulus takes the focus: told at once, in the report's
     # first line and its JSON, and the triggers go on
