@@ -156,7 +156,7 @@ void atProcessExit(int status) {
     }
     if (exitStatus != status) {
         fflush(nullptr);
-        _Exit(exitStatus);
+        processQuickExit(exitStatus);
     }
 }
 
@@ -326,7 +326,7 @@ namespace {
     uartHostStop();
     triggerOutputsStop();
     fflush(nullptr);
-    _Exit(1);
+    processQuickExit(1);
 }
 }  // namespace
 
