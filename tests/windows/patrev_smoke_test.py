@@ -9,6 +9,7 @@ warned of in the report; Escape, Ctrl-C and the task manager's End task in phase
 leave the trigger line at 0, the last named as a closed window.
 
 usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE PATREV_PLAN_EXE JSON_TEXT_OF
+                           INPOUT_CLOSED_DLL INPOUT_32BIT_DLL
 """
 import json
 import os
@@ -19,7 +20,7 @@ import sys
 import tempfile
 import time
 
-WINE_RUN, PREFIX, PATREV, PLAN, JSON_TEXT_OF = sys.argv[1:6]
+WINE_RUN, PREFIX, PATREV, PLAN, JSON_TEXT_OF, INPOUT_CLOSED, INPOUT_32BIT = sys.argv[1:8]
 WAIT = 90  # seconds, for any one condition; a loaded two-core machine is slow, not stuck
 failures = []
 
@@ -155,9 +156,26 @@ try:
     refused = wine(["--parport=LPT1", "--", "-pattern", "1"],
                    env=dict(os.environ, PATREV_WINE_DISPLAY=display))
     errors = refused.stderr.decode(errors="replace")
-    if check(refused.returncode == 1 and "inpoutx64.dll" in errors and "does not start" in errors,
+    if check(refused.returncode == 1 and "inpoutx64.dll was not found" in errors
+             and "does not start" in errors,
              f"--parport without its driver: status {refused.returncode}, {errors!r}"):
         print("ok: --parport refused, saying what to install")
+    # the two other ways inpoutx64 fails, each with its own message: patrev.exe in a folder of
+    # its own with that DLL beside it
+    for name, dll, told in (("driver-closed", INPOUT_CLOSED, "its driver is not open"),
+                            ("32-bit", INPOUT_32BIT, "not a 64-bit inpoutx64 DLL")):
+        folder = os.path.join(top, name)
+        os.mkdir(folder)
+        for file in (PATREV, os.path.join(os.path.dirname(PATREV), "SDL2.dll"), dll):
+            shutil.copy(file, folder)
+        run = subprocess.run([WINE_RUN, PREFIX, os.path.join(folder, "patrev.exe"),
+                              "--parport=LPT1", "--", "-pattern", "1"], capture_output=True,
+                             timeout=WAIT, check=False,
+                             env=dict(os.environ, PATREV_WINE_DISPLAY=display))
+        errors = run.stderr.decode(errors="replace")
+        if check(run.returncode == 1 and told in errors and "does not start" in errors,
+                 f"--parport with a {name} inpoutx64.dll: {run.returncode}, {errors!r}"):
+            print(f"ok: --parport refused with a {name} inpoutx64.dll, saying so")
 
     for name, end, how, status in (("escape", press_escape, "Escape", 0),
                                    ("ctrl-c", press_ctrl_c, "console Ctrl-C", 130)):
