@@ -97,6 +97,7 @@ point_link_at(trigger_name, TRIGGER_LINK)
 probe = subprocess.Popen([WINE_RUN, PREFIX, PROBE, "--trigger", "COM2"], stdout=subprocess.PIPE)
 try:
     line_from(probe, "open")
+    line_from(probe, "identity its own")
     line_from(probe, "sent")
     sent = b"\x00\x1a\x0a\x0d\xff\x0a"
     got = read_until(trigger, sent)
@@ -111,4 +112,4 @@ finally:
     if probe.poll() is None:
         probe.kill()
         probe.wait()
-print("COM2: the trigger bytes unchanged, the hang-up seen")
+print("COM2: its own identity, the trigger bytes unchanged, the hang-up seen")
