@@ -29,7 +29,7 @@ struct TriggerOutput {
     uint32_t failures = 0;  // times it stopped taking bytes
     uint32_t reopened = 0;
     bool restWritten = false;  // the 0 written at the end, after a last byte that was not 0
-    DeviceIdentity identity;  // the device opened at start, the only one taken up again
+    DeviceIdentity identity;   // the device opened at start, the only one taken up again
 };
 bool triggerOutputsStart(const HostSettings &settings);
 // Opens every named output before the screen changes; false, with the reason on standard error,

@@ -140,8 +140,9 @@ std::string windowFocusText() {
         text += i == 0 ? " " : ", ";
         text += period.hidden ? "hidden" : "without the focus";
         text += textFormat(" from frame %llu", static_cast<unsigned long long>(period.from));
-        text += period.until == 0 ? std::string(" to the end")
-                                  : textFormat(" to %llu", static_cast<unsigned long long>(period.until));
+        text += period.until == 0
+                    ? std::string(" to the end")
+                    : textFormat(" to %llu", static_cast<unsigned long long>(period.until));
     }
     if (awayCount(false) > 0) {
         text += "; keys typed without the focus went to another window, not to patrev";

@@ -27,7 +27,7 @@ namespace {
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string name;  // as given: the notices' name and the port's identity
-    int fd = -1;  // a line taken up again (serialDeviceAdopt): its C library descriptor
+    int fd = -1;       // a line taken up again (serialDeviceAdopt): its C library descriptor
     uint64_t bytesNotSent = 0;  // writes that timed out on a port that still answers
     bool modemKnown = false;
     bool dtr = false;
@@ -355,7 +355,7 @@ bool serialDeviceWrite(uint8_t byte, int &error) {
         return true;
     }
     error = code == ERROR_TIMEOUT || code == ERROR_SEM_TIMEOUT ? failure()
-                                                                : errnoFromWindowsError(code);
+                                                               : errnoFromWindowsError(code);
     return false;
 }
 

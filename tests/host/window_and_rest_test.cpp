@@ -173,8 +173,7 @@ TEST_F(WindowRuns, AWindowThatTakesTheFocusIsToldAtOnceAndWarnedOfInTheReport) {
     EXPECT_NE(first.substr(0, first.find('\n')).find("WARNING: the stimulus window lost the focus"),
               std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("keys typed without the focus went to another window"),
-              std::string::npos)
+    EXPECT_NE(errors.find("keys typed without the focus went to another window"), std::string::npos)
         << errors;
     const nlohmann::json json = report();
     ASSERT_GE(json["window_away"].size(), 1u) << json.dump();

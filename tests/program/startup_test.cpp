@@ -265,7 +265,6 @@ TEST(StartUpAndShutDown, IllegalPatternWritesNoPixel) {
     EXPECT_EQ(simPaletteLoads(), 2u);
 }
 
-
 // However the run ends while phase 1 holds the trigger line at 255, the simulated PC leaves it
 // at 0 afterwards, outside the trace: the program's last byte stays 255 there.
 struct RestCase {
@@ -302,10 +301,11 @@ TEST_P(TriggerAtRest, TheLineEndsAtZeroWhateverEndedTheRun) {
     EXPECT_EQ(simTriggerLine(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, TriggerAtRest,
-    testing::Values(RestCase{"Escape", {}, "", 0},
-                    RestCase{"FatalRemoteDraw", {}, "pattern 8\rdraw\r", 1}),
-    [](const testing::TestParamInfo<RestCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, TriggerAtRest,
+                         testing::Values(RestCase{"Escape", {}, "", 0},
+                                         RestCase{"FatalRemoteDraw", {}, "pattern 8\rdraw\r", 1}),
+                         [](const testing::TestParamInfo<RestCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

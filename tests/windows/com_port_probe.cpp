@@ -82,9 +82,11 @@ int trigger(const char *name) {
         return a.known && b.known && a.number == b.number && a.filesystem == b.filesystem;
     };
     // the C library hands its Win32 handle out as an integer
-    void *handle = reinterpret_cast<void *>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+    void *handle =
+        reinterpret_cast<void *>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
     if (!comPortNameOf(handle, opened) ||
-        !same(comPortIdentity(opened.c_str()), comPortIdentity((std::string("\\\\.\\") + name).c_str())) ||
+        !same(comPortIdentity(opened.c_str()),
+              comPortIdentity((std::string("\\\\.\\") + name).c_str())) ||
         same(comPortIdentity(opened.c_str()), comPortIdentity("COM1"))) {
         printf("identity: not its own (%s)\n", opened.c_str());
         return 1;
