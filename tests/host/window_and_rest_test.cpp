@@ -185,6 +185,52 @@ TEST_F(WindowRuns, AWindowThatTakesTheFocusIsToldAtOnceAndWarnedOfInTheReport) {
     }
 }
 
+// The stimulus window unmapped and mapped again (what minimising it does): told both ways,
+// the period in the report.
+TEST_F(WindowRuns, AHiddenWindowIsToldAndItsPeriodReported) {
+    start({"-period", "3", "-width", "640", "-height", "480"});
+    ASSERT_TRUE(waitUntil([&] { return triggers().size() >= 20; })) << readFile(child.errorFile);
+    Display *x = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(x, nullptr);
+    const Window patrev = patrevWindow(x);
+    ASSERT_NE(patrev, 0u);
+    XUnmapWindow(x, patrev);
+    XSync(x, False);
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(child.errorFile).find("the stimulus window was hidden at frame") !=
+               std::string::npos;
+    })) << readFile(child.errorFile);
+    const size_t hidden = triggers().size();
+    EXPECT_TRUE(waitUntil([&] { return triggers().size() >= hidden + 20; }))
+        << "the triggers stopped with the window hidden";
+    XMapRaised(x, patrev);
+    XSync(x, False);
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(child.errorFile).find("shown again at frame") != std::string::npos;
+    })) << readFile(child.errorFile);
+    XCloseDisplay(x);
+    kill(child.pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    const std::string errors = readFile(child.errorFile);
+    const std::string first = errors.substr(errors.find("patrev: run report:"));
+    EXPECT_NE(
+        first.substr(0, first.find('\n')).find("WARNING: the stimulus window was hidden once"),
+        std::string::npos)
+        << errors;
+    // hidden, and with it the focus gone (which no window manager gives back here)
+    const nlohmann::json json = report();
+    size_t hiddenPeriods = 0;
+    for (const nlohmann::json &away : json["window_away"]) {
+        if (away["hidden"].get<bool>()) {
+            ++hiddenPeriods;
+            ASSERT_FALSE(away["until_frame"].is_null()) << json.dump();
+            EXPECT_GT(away["until_frame"].get<uint64_t>(), away["from_frame"].get<uint64_t>());
+        }
+    }
+    EXPECT_EQ(hiddenPeriods, 1u) << json.dump();
+}
+
 TEST_F(WindowRuns, AWindowThatKeepsItsFocusHasNoWarning) {
     start({"-period", "3", "-width", "640", "-height", "480"});
     ASSERT_TRUE(waitUntil([&] { return triggers().size() >= 20; })) << readFile(child.errorFile);
