@@ -6,7 +6,8 @@ whose report, record and trigger file are in Greek and German folders, the repor
 back by nlohmann/json (JSON_TEXT_OF, the Linux build's) byte for byte; the planner's monitor
 file and sheet under such names, in UTF-8; Notepad opened over the stimulus, told at once and
 warned of in the report; Escape, Ctrl-C and the task manager's End task in phase 1 each
-leave the trigger line at 0, the last named as a closed window.
+leave the trigger line at 0, the last named as a closed window; started as by a double-click
+(a console of its own), the console waits for a key at the end.
 
 usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE PATREV_PLAN_EXE JSON_TEXT_OF
                            INPOUT_CLOSED_DLL INPOUT_32BIT_DLL
@@ -265,6 +266,44 @@ try:
         check(False, "Notepad run: no report")
     if not failures:
         print("ok: Notepad over the stimulus told at once and warned of in the report")
+
+    # A console of its own, as a double-click gives (start /wait): after Escape the report is
+    # written and the console stays, with the process, until a key is pressed in it
+    folder = os.path.join(top, "own-console")
+    os.mkdir(folder)
+    frames, report_file = os.path.join(folder, "frames"), os.path.join(folder, "report.json")
+    x_environment = dict(os.environ, DISPLAY=display)
+    run = subprocess.Popen([WINE_RUN, PREFIX, "start.exe", "/wait", windows_path(PATREV),
+                            "--trigger-file=" + windows_path(frames),
+                            "--report=" + windows_path(report_file), "--refresh=60", "--",
+                            "-pattern", "1", "-width", "640", "-height", "480"],
+                           env=dict(os.environ, PATREV_WINE_DISPLAY=display),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def console_windows():
+        found = subprocess.run(["xdotool", "search", "--name", r"patrev\.exe$"],
+                               env=x_environment, capture_output=True, text=True, timeout=30,
+                               check=False)
+        return found.stdout.split()
+    try:
+        if check(wait_for(lambda: size(frames) >= 30), "own console: no 30 frames shown"):
+            press_escape(run, environment)
+            check(wait_for(lambda: os.path.exists(report_file)), "own console: no report")
+            # the end that must not come by itself: bounded
+            check(not wait_for(lambda: run.poll() is not None, 3),
+                  "own console: the process ended without waiting for a key")
+            consoles = console_windows()
+            if check(consoles, "own console: no console window"):
+                subprocess.run(["xdotool", "windowfocus", "--sync", consoles[0], "key", "space"],
+                               env=x_environment, capture_output=True, timeout=30, check=False)
+                check(wait_for(lambda: run.poll() is not None), "own console: a key did not end it")
+                check(run.returncode == 0, f"own console: status {run.returncode}")
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+    if not failures:
+        print("ok: a console of its own waits for a key after the report")
 
     # Names outside every ANSI code page, in folders and files alike
     folder = os.path.join(top, "Ψυχή Müller")
