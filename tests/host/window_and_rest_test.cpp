@@ -1,8 +1,10 @@
 // patrev under a private Xvfb when its window stops being the operator's (another window mapped
 // over it and given the focus), and the trigger line's rest after each way a run ends, a window
 // closed from outside named as that.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,10 +53,12 @@ protected:
         killChild(child);
         removeDir(dir);
     }
-    void start(const std::vector<std::string> &stimulus) {
+    void start(const std::vector<std::string> &stimulus,
+               const std::vector<std::string> &machine = {}) {
         std::vector<std::string> argv = {PATREV_HOST_EXE, "--refresh=100",
-                                         "--trigger-file=" + triggerFile, "--report=" + reportFile,
-                                         "--"};
+                                         "--trigger-file=" + triggerFile, "--report=" + reportFile};
+        argv.insert(argv.end(), machine.begin(), machine.end());
+        argv.push_back("--");
         argv.insert(argv.end(), stimulus.begin(), stimulus.end());
         child = startChild(argv, patrevEnvironment(server), dir);
     }
@@ -245,9 +249,30 @@ TEST_F(WindowRuns, AWindowThatKeepsItsFocusHasNoWarning) {
 
 // However the run ends while phase 1 holds the line high, the line is left at 0: the program's
 // bytes end at 255, one rest byte follows, and the report says so.
+// COM1 for the remote line, a pseudo-terminal whose other side the test writes.
+struct Com1 {
+    int master = -1;
+    std::string slave;
+    Com1() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master >= 0 && fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && grantpt(master) == 0 &&
+            unlockpt(master) == 0) {
+            slave = ptsname(master);
+        }
+    }
+    ~Com1() {
+        if (master >= 0) {
+            close(master);
+        }
+    }
+    bool send(const std::string &text) const {
+        return write(master, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+};
+
 struct Ending {
     const char *name;
-    std::function<void(XvfbServer &, pid_t)> end;
+    std::function<void(XvfbServer &, pid_t, const Com1 &)> end;
     int status;
     const char *endedBy;
 };
@@ -261,12 +286,14 @@ class RestAfterEnding : public WindowRuns, public ::testing::WithParamInterface<
 TEST_P(RestAfterEnding, LeavesEveryTriggerOutputAtZero) {
     const Ending &ending = GetParam();
     // phases of 2.5 s: the end comes well within phase 1
-    start({"-period", "250", "-width", "640", "-height", "480"});
+    Com1 com1;
+    ASSERT_FALSE(com1.slave.empty());
+    start({"-period", "250", "-width", "640", "-height", "480"}, {"--serial=" + com1.slave});
     ASSERT_TRUE(waitUntil([&] {
         const std::string bytes = triggers();
         return !bytes.empty() && static_cast<uint8_t>(bytes.back()) == 255;
     })) << readFile(child.errorFile);
-    ending.end(server, child.pid);
+    ending.end(server, child.pid, com1);
     int status = -1;
     ASSERT_TRUE(waitChild(child, EndSeconds, status)) << readFile(child.errorFile);
     EXPECT_EQ(status, ending.status) << readFile(child.errorFile);
@@ -284,12 +311,20 @@ TEST_P(RestAfterEnding, LeavesEveryTriggerOutputAtZero) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, RestAfterEnding,
     ::testing::Values(
-        Ending{"Escape", [](XvfbServer &x, pid_t) { x.sendKeys({"Escape"}); }, 0, "Escape"},
-        Ending{"Sigterm", [](XvfbServer &, pid_t pid) { kill(pid, SIGTERM); }, 143,
+        Ending{"Escape", [](XvfbServer &x, pid_t, const Com1 &) { x.sendKeys({"Escape"}); }, 0,
+               "Escape"},
+        Ending{"Sigterm", [](XvfbServer &, pid_t pid, const Com1 &) { kill(pid, SIGTERM); }, 143,
                "signal SIGTERM"},
-        Ending{"Sighup", [](XvfbServer &, pid_t pid) { kill(pid, SIGHUP); }, 129, "signal SIGHUP"},
-        Ending{"DisplayLost", [](XvfbServer &x, pid_t) { x.stop(); }, 1, "display lost"},
-        Ending{"WindowClosed", [](XvfbServer &x, pid_t) { closePatrevWindow(x.display()); }, 1,
+        Ending{"Sighup", [](XvfbServer &, pid_t pid, const Com1 &) { kill(pid, SIGHUP); }, 129,
+               "signal SIGHUP"},
+        // a remote pattern outside 0 to 7: the draw's fatal exit
+        Ending{"FatalExit",
+               [](XvfbServer &, pid_t, const Com1 &com1) { com1.send("pattern 8\rdraw\r"); }, 1,
+               "a fatal exit"},
+        Ending{"DisplayLost", [](XvfbServer &x, pid_t, const Com1 &) { x.stop(); }, 1,
+               "display lost"},
+        Ending{"WindowClosed",
+               [](XvfbServer &x, pid_t, const Com1 &) { closePatrevWindow(x.display()); }, 1,
                "window closed"}),
     [](const ::testing::TestParamInfo<Ending> &info) { return info.param.name; });
 
