@@ -139,7 +139,7 @@ HANDLE openRaw(const char *path) {
 }  // namespace
 
 namespace {
-// false when the port does not take the settings
+// false when the port does not take the line settings
 bool applyLine(HANDLE handle, const LineSettings &settings, bool breakOn) {
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
@@ -172,7 +172,13 @@ bool applyLine(HANDLE handle, const LineSettings &settings, bool breakOn) {
         dcb.fParity = dcb.Parity != NOPARITY;
         applied = SetCommState(handle, &dcb) != 0;
     }
-    return (breakOn ? SetCommBreak(handle) : ClearCommBreak(handle)) && applied;
+    // a line without break (some virtual ports) still carries the bytes
+    if (breakOn) {
+        SetCommBreak(handle);
+    } else {
+        ClearCommBreak(handle);
+    }
+    return applied;
 }
 }  // namespace
 
