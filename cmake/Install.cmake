@@ -45,6 +45,16 @@ install(DIRECTORY ${installed_docs}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/do
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   FILES_MATCHING PATTERN "*.png")
 
+# Debian policy's copyright file and the changelog, gzipped without a time stamp so that the
+# package is the same from one build to the next.
+find_program(PATREV_GZIP gzip REQUIRED)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+execute_process(COMMAND ${PATREV_GZIP} -9nc ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+  OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES cmake/debian/copyright ${CMAKE_BINARY_DIR}/changelog.gz LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 find_program(PATREV_PYTHON NAMES python3 REQUIRED)
 add_subdirectory(man)
 
@@ -98,6 +108,7 @@ if(NOT PATREV_SANITIZE)
             --cpack ${CMAKE_CPACK_COMMAND}
             --version ${PROJECT_VERSION}
             --docs ${CMAKE_SOURCE_DIR}/docs
+            --source ${CMAKE_SOURCE_DIR}
             --programs ${PATREV_BUILT_PROGRAMS})
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
 endif()

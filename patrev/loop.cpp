@@ -36,6 +36,7 @@ struct LineIntake {
     char commandLine[CommandLineBytes];
     int16_t fill;
     bool lineComplete;
+    bool damaged;  // bytes of this line were lost on the way: it is dropped at its end
 };
 
 int16_t framesOfPhase(int16_t phase, const PatternSetup &setup) {
@@ -77,6 +78,9 @@ bool takeKey(PatternSetup &setup) {
 void takeSerialBytes(LineIntake &intake) {
     while (serialAvailable() != 0) {
         int16_t byte = serialTakeByte();
+        if (serialLostBeforeTaken()) {
+            intake.damaged = true;
+        }
         if (byte == KeyCarriageReturn || byte == KeyLineFeed) {
             byte = 0;
             intake.lineComplete = true;
@@ -109,9 +113,15 @@ bool presentFrame(int16_t phase, PatternSetup &setup, LineIntake &intake) {
     }
     takeSerialBytes(intake);
     if (intake.lineComplete) {
-        executeRemoteCommand(intake.commandLine, setup);
+        if (intake.damaged) {
+            // What is left of a damaged line can read as another valid command.
+            remoteLineDropped(intake.commandLine, static_cast<int16_t>(intake.fill - 1));
+        } else {
+            executeRemoteCommand(intake.commandLine, setup);
+        }
         intake.fill = 0;
         intake.lineComplete = false;
+        intake.damaged = false;
     }
     if (phase == 0) {
         loadPalette(counterPalette, LoadedEntries);
@@ -176,6 +186,7 @@ void runPresentation(PatternSetup &setup) {
     LineIntake intake;
     intake.fill = 0;
     intake.lineComplete = false;
+    intake.damaged = false;
     intake.commandLine[0] = 0;
     int16_t phase = 0;
     for (;;) {

@@ -64,6 +64,10 @@ bool keyAvailable();
 uint8_t readKey();
 // One key byte without echo; waits for one. An extended key gives 0, then its scan code.
 
+void remoteLineDropped(const char *text, int16_t length);
+// A remote line that lost bytes on the line was dropped at its end, not carried out; text is what
+// arrived of it (length bytes, its terminator left out). Returns at once.
+
 typedef uint32_t FarVector;  // segment in the high word, offset in the low word
 typedef void (*InterruptHandler)();
 

@@ -48,14 +48,57 @@ void dropDtrRts() {
     clearUartBits(UART_MCR, MCR_DTR | MCR_RTS);
 }
 
+void writeLossMark(int16_t cell, bool lost) {
+    if (serialPort.lossMarks == nullptr) {
+        return;
+    }
+    uint8_t &marks = serialPort.lossMarks[cell >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (cell & 7));
+    marks = static_cast<uint8_t>(lost ? marks | bit : marks & ~bit);
+}
+
+bool readLossMark(int16_t cell) {
+    return serialPort.lossMarks != nullptr &&
+           (serialPort.lossMarks[cell >> 3] & (1u << (cell & 7))) != 0;
+}
+
+void noteLoss() {
+    if (serialPort.lossesSeen != 0xFFFF) {
+        serialPort.lossesSeen = static_cast<uint16_t>(serialPort.lossesSeen + 1);
+    }
+}
+
+// A line status read of a drain. The overrun bit does not say where the bytes went: in FIFO
+// mode after everything still in the FIFO, without FIFO just before the byte in RBR. So every
+// byte this drain stores, and the first one stored after it, carries the loss.
+bool drainShowsData() {
+    const uint8_t status = readRegister(UART_LSR);
+    if ((status & LSR_OVERRUN) != 0) {
+        noteLoss();
+        serialPort.lossInDrain = true;
+    }
+    return (status & LSR_DATA_READY) != 0;
+}
+
+void endDrain() {
+    if (serialPort.lossInDrain) {
+        serialPort.lossInDrain = false;
+        serialPort.lossPending = true;
+    }
+}
+
 void storeReceivedByte() {
     const uint8_t byte = readRegister(UART_RBR);
     // Without a ring, or with it full, the byte is read out of the UART and lost: the bytes
-    // already stored keep their order.
+    // already stored keep their order, and the next one stored carries the gap.
     if (serialPort.ring == nullptr || serialCount() >= serialPort.ringSize) {
+        noteLoss();
+        serialPort.lossPending = true;
         return;
     }
     serialPort.ring[serialPort.head] = byte;
+    writeLossMark(serialPort.head, serialPort.lossPending || serialPort.lossInDrain);
+    serialPort.lossPending = false;
     serialPort.head = static_cast<int16_t>(serialPort.head + 1);
     // The result stays unused so that the increment is one locked instruction on an i386.
     __atomic_add_fetch(&serialPort.count, 1, __ATOMIC_SEQ_CST);
@@ -67,8 +110,15 @@ void storeReceivedByte() {
 void allocateRing(uint16_t ringSize) {
     serialPort.ringSize = static_cast<int16_t>(ringSize);
     serialPort.ring = nullptr;
+    serialPort.lossMarks = nullptr;
     if (serialPort.ringSize > 0) {
-        serialPort.ring = static_cast<uint8_t *>(allocateZeroed(ringSize, 1));
+        // ringSize is at most 7FFFh here, so ring and marks fit one block
+        const uint16_t markBytes = static_cast<uint16_t>((ringSize + 7) / 8);
+        serialPort.ring =
+            static_cast<uint8_t *>(allocateZeroed(static_cast<uint16_t>(ringSize + markBytes), 1));
+        if (serialPort.ring != nullptr) {
+            serialPort.lossMarks = serialPort.ring + ringSize;
+        }
     }
 }
 
@@ -89,6 +139,11 @@ void resetSerialState() {
     serialPort.irq = 0;
     serialPort.ring = nullptr;
     serialPort.ringSize = 0;
+    serialPort.lossMarks = nullptr;
+    serialPort.lossPending = false;
+    serialPort.lossInDrain = false;
+    serialPort.takenAfterLoss = false;
+    serialPort.lossesSeen = 0;
     serialPort.head = 0;
     serialPort.tail = 0;
     serialPort.count = 0;
@@ -131,9 +186,10 @@ int16_t serialAvailable() {
     if (serialPort.interruptMode != 0) {
         return serialCount();
     }
-    while (dataReady()) {
+    while (drainShowsData()) {
         storeReceivedByte();
     }
+    endDrain();
     const int16_t count = serialCount();
     if (count < serialLowMark()) {
         raiseDtrRts();
@@ -150,6 +206,7 @@ int16_t serialTakeByte() {
         waitForInterrupt();
     }
     const uint8_t byte = serialPort.ring[serialPort.tail];
+    serialPort.takenAfterLoss = readLossMark(serialPort.tail);
     serialPort.tail = static_cast<int16_t>(serialPort.tail + 1);
     if (serialPort.tail == serialPort.ringSize) {
         serialPort.tail = 0;
@@ -159,6 +216,10 @@ int16_t serialTakeByte() {
         raiseDtrRts();
     }
     return byte;
+}
+
+bool serialLostBeforeTaken() {
+    return serialPort.takenAfterLoss;
 }
 
 void serialSendByte(int16_t value) {
@@ -210,6 +271,7 @@ void closeSerial() {
     }
     releaseBlock(serialPort.ring);
     serialPort.ring = nullptr;
+    serialPort.lossMarks = nullptr;
 }
 
 void openSerialInterrupt(uint16_t lineControl, uint16_t divisor, uint16_t modemControl,
@@ -234,12 +296,13 @@ void openSerialInterrupt(uint16_t lineControl, uint16_t divisor, uint16_t modemC
 void serialInterruptHandler() {
     const uint8_t identification = readRegister(UART_IIR);
     if ((identification & IIR_RECEIVED_DATA) != 0) {
-        while (dataReady()) {
+        while (drainShowsData()) {
             storeReceivedByte();
             if (serialCount() > serialHighMark()) {
                 dropDtrRts();
             }
         }
+        endDrain();
     } else if ((identification & IIR_THR_EMPTY) == 0) {
         readRegister(UART_MSR);
     }

@@ -12,6 +12,13 @@ struct SerialPort {
     int16_t irq;
     uint8_t *ring;
     int16_t ringSize;
+    // One bit per ring cell, in the same block behind the ring: bytes may have been lost on the
+    // line just before the byte in that cell. Written only where bytes are stored.
+    uint8_t *lossMarks;
+    bool lossPending;     // a loss seen that the next byte stored must carry
+    bool lossInDrain;     // a loss seen in this drain: every byte it stores carries it
+    bool takenAfterLoss;  // the mark of the byte serialTakeByte returned last
+    uint16_t lossesSeen;  // overruns and full-ring drops, saturating
     int16_t head;
     int16_t tail;
     int16_t count;  // changed by the handler and the main line: only through atomic updates
@@ -38,6 +45,10 @@ int16_t serialAvailable();
 
 int16_t serialTakeByte();
 // The oldest unread byte, 0 to 255; waits while the ring is empty.
+
+bool serialLostBeforeTaken();
+// True when bytes of the line may have been lost (the UART's overrun, a full ring) just before
+// the byte serialTakeByte returned last: whatever it belongs to is damaged.
 
 void serialSendByte(int16_t value);
 int16_t serialReadBlocking();

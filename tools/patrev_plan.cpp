@@ -19,6 +19,7 @@
 
 #include "patrev_version.h"
 #include "tools/plan.h"
+#include "tools/plan_pdf.h"
 #include "tools/plan_report.h"
 
 namespace {
@@ -33,7 +34,8 @@ const char helpText[] =
     "                   (--protocol NAME | CUSTOM) [--tolerance PCT]\n"
     "                   [--white-cd L --black-cd L [--blank-cd L]] [--photodiode CORNER[,SIZE]]\n"
     "                   [--monitor FILE] [--save-monitor FILE] [--monitor-name NAME]\n"
-    "                   [--sheet FILE] [--json]\n"
+    "                   [--sheet FILE] [--sheet-pdf FILE] [--label TEXT]\n"
+    "                   [--stop-after N|none] [--json]\n"
     "\n"
     "Works out patrev's checkerboard settings for a stimulus stated in visual angle and time:\n"
     "the element size in whole pixels and the phases in whole frames closest to the protocol,\n"
@@ -62,6 +64,8 @@ const char helpText[] =
     "                      reversal-small   pattern reversal, 15 arcmin checks, 2 reversals/s\n"
     "                      onset-large      onset/offset, 60 arcmin checks, 200 ms on, 400 off\n"
     "                      onset-small      onset/offset, 15 arcmin checks, 200 ms on, 400 off\n"
+    "                      flash            the whole image white a few frames once a second,\n"
+    "                                       a field of 20 deg or more\n"
     "  CUSTOM, in place of --protocol:\n"
     "  --check-arcmin M    check width in minutes of arc (or --check-deg D, in degrees)\n"
     "  --reversals R       pattern reversal at R reversals per second\n"
@@ -72,7 +76,8 @@ const char helpText[] =
     "\n"
     "Measured:\n"
     "  --white-cd L        white, in cd/m2, with --black-cd L: the mean luminance and the\n"
-    "                      Michelson contrast\n"
+    "                      Michelson contrast, judged against the ISCEV standard's 40 cd/m2\n"
+    "                      and 80 %; with flash, the flash's strength in cd.s/m2\n"
     "  --black-cd L        black, in cd/m2\n"
     "  --blank-cd L        the blank phase of onset/offset, in cd/m2, against the pattern's\n"
     "                      mean (the planner's own tolerance of 5 %)\n"
@@ -83,10 +88,20 @@ const char helpText[] =
     "\n"
     "Files:\n"
     "  --monitor FILE      the display's geometry, rate, distance and luminances from a monitor\n"
-    "                      file; options given beside it replace its values\n"
+    "                      file, and the station's machine settings (trigger outputs and\n"
+    "                      codes, COM1, real-time scheduling, the report's and the record's\n"
+    "                      folders): the command line is then the whole line to run; options\n"
+    "                      given beside it replace its values\n"
     "  --save-monitor FILE write them to a monitor file (replaced if it exists)\n"
     "  --monitor-name NAME the monitor's name, for the file and the sheet\n"
     "  --sheet FILE        a one-page protocol sheet in Markdown (replaced if it exists)\n"
+    "  --sheet-pdf FILE    the same sheet as one A4 page of PDF, to print, sign and file\n"
+    "\n"
+    "The run:\n"
+    "  --label TEXT        the run's words (subject, eye, condition): patrev's --label, and the\n"
+    "                      start of the report's and the record's file names\n"
+    "  --stop-after N|none the run ends by itself after N stimuli (default 64, the ISCEV\n"
+    "                      standard's least sweeps in an average); none: until Escape\n"
     "\n"
     "Output:\n"
     "  --json              the same plan as a JSON document (format \"patrev-plan\", version 2)\n"
@@ -97,14 +112,14 @@ const char helpText[] =
     "(a plan outside the tolerances included: it is marked), 2 for bad input (a damaged or\n"
     "newer monitor file included), 3 when patrev cannot show the stimulus at this geometry (a\n"
     "check under 1 or over 250 pixels, a phase under half a frame or over 250 frames), 4 when\n"
-    "the plan, the monitor file or the sheet could not be written.\n";
+    "the plan, the monitor file or a sheet could not be written.\n";
 
-std::string today() {
+std::string localTime(const char *format, const char *unknown) {
     const std::time_t now = std::time(nullptr);
     const std::tm *local = std::localtime(&now);
-    char text[16] = "";
-    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", local) == 0) {
-        return "unknown";
+    char text[32] = "";
+    if (local == nullptr || std::strftime(text, sizeof text, format, local) == 0) {
+        return unknown;
     }
     return text;
 }
@@ -156,7 +171,8 @@ int main(int argc, char **argv) {
 #endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     PlanInput input;
-    input.today = today();
+    input.today = localTime("%Y-%m-%d", "unknown");
+    input.now = localTime("%Y%m%d-%H%M%S", "");
     std::string error;
     const PlanParse parsed = parsePlanOptions(arguments, input, error);
     if (parsed == PlanParse::Help) {
@@ -171,6 +187,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "patrev-plan: %s (see --help)\n", error.c_str());
         return StatusBadInput;
     }
+    if (!input.sheetPdfFile.empty() && !PlanPdfAvailable) {
+        std::fprintf(stderr,
+                     "patrev-plan: this build writes no PDF sheet (--sheet-pdf); --sheet "
+                     "writes the Markdown one\n");
+        return StatusBadInput;
+    }
     Plan plan;
     if (!makePlan(input, plan, error)) {
         std::fprintf(stderr, "patrev-plan: %s\n", error.c_str());
@@ -180,6 +202,14 @@ int main(int argc, char **argv) {
         !writeWhole(input.saveMonitorFile, monitorText(monitorOf(input)))) {
         std::fprintf(stderr, "patrev-plan: cannot write the monitor file %s: %s\n",
                      input.saveMonitorFile.c_str(), std::strerror(errno));
+        return StatusWriteFailed;
+    }
+    std::string pdf;
+    if (!input.sheetPdfFile.empty() &&
+        (!planSheetPdf(plan, PATREV_VERSION, pdf) || !writeWhole(input.sheetPdfFile, pdf))) {
+        std::fprintf(stderr, "patrev-plan: cannot write the PDF sheet %s: %s\n",
+                     input.sheetPdfFile.c_str(),
+                     pdf.empty() ? "cairo failed" : std::strerror(errno));
         return StatusWriteFailed;
     }
     if (!input.sheetFile.empty() && !writeWhole(input.sheetFile, planSheet(plan, PATREV_VERSION))) {

@@ -61,7 +61,9 @@ const char helpText[] =
     "    key:#NNN          press the key of byte value NNN (decimal, 0 to 255)\n"
     "    key:ext:HH        press an extended key: patrev reads 0, then scan code HH (hex)\n"
     "    serial:TEXT       TEXT starts arriving on COM1's line at the line speed (9600 baud),\n"
-    "                      after any bytes still queued; escapes \\r \\n \\\\ \\xHH\n"
+    "                      after any bytes still queued; escapes \\r \\n \\\\ \\xHH. Bytes the\n"
+    "                      UART's FIFO has no room for are lost, as on a PC; a line that lost\n"
+    "                      bytes is not carried out and is named on standard error at the end\n"
     "    indices:FILE      write the current mode's frame as a binary PGM (P5): one byte per\n"
     "                      pixel, the colour index in video memory\n"
     "    screen:FILE       write what the viewer sees as a PNG: the colour indices through\n"
@@ -498,6 +500,26 @@ void schedule(const ScriptEvent &event, size_t number) {
     });
 }
 
+// Whose run it was and what its triggers sent, where the record says: the replay compares the
+// program's own bytes, which codes do not change.
+void sayRecordedRun(const std::string &file, const RecordHeader &header) {
+    const std::string labelSetting = "--label=";
+    for (const std::string &setting : header.settings) {
+        if (setting.compare(0, labelSetting.size(), labelSetting) == 0) {
+            std::fprintf(stderr, "patrev-sim: %s: the run of %s\n", file.c_str(),
+                         setting.substr(labelSetting.size()).c_str());
+        }
+    }
+    for (const std::string &trigger : header.triggers) {
+        if (trigger.find(", codes ") != std::string::npos) {
+            std::fprintf(stderr,
+                         "patrev-sim: %s: trigger %s (the replay compares the program's own "
+                         "bytes)\n",
+                         file.c_str(), trigger.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -529,6 +551,7 @@ int main(int argc, char **argv) {
                          options.replayFile.c_str(), replay.header.program.c_str(),
                          simProgramName().c_str());
         }
+        sayRecordedRun(options.replayFile, replay.header);
         simMachineFromRecord(replay, options.machine);
         options.patrevArguments.assign(1, "patrev");
         options.patrevArguments.insert(options.patrevArguments.end(),
@@ -610,9 +633,22 @@ int main(int argc, char **argv) {
         }
     }
     const ReplayOutcome outcome = simSessionConclude(programEnded, status);
+    const std::vector<SimDroppedLine> &dropped = simDroppedLines();
+    for (const SimDroppedLine &line : dropped) {
+        std::fprintf(stderr,
+                     "patrev-sim: frame %u: a remote line damaged on the line was not carried "
+                     "out: \"%s\" (%u bytes lost before it)\n",
+                     line.frame, recordEscape(line.text).c_str(), line.lost);
+    }
+    if (!dropped.empty()) {
+        std::fprintf(stderr,
+                     "patrev-sim: %zu remote line%s damaged on the line and not carried out\n",
+                     dropped.size(), dropped.size() == 1 ? "" : "s");
+    }
     if (recording) {
         recordReport("simulated PC: " + std::to_string(simPaletteLoads()) + " palette loads, " +
-                     std::to_string(simSerialBytesLost()) + " serial bytes lost to overrun");
+                     std::to_string(simSerialBytesLost()) + " serial bytes lost to overrun, " +
+                     std::to_string(dropped.size()) + " remote lines damaged and not carried out");
         recordFinish(simPaletteLoads(), status);
         uint32_t fromFrame = 0;
         if (recordIncomplete(fromFrame)) {

@@ -8,129 +8,10 @@
 #include <string>
 #include <vector>
 
-// patrev's command-line ranges, which the planned settings must pass.
-const int PlanMaxSize = 250;
-const int PlanMaxPeriod = 250;
-const double PlanMinFieldDeg = 15.0;
-const double PlanDefaultTolerancePercent = 10.0;
-// The planner's own tolerance for the blank phase's luminance against the pattern's mean.
-const double PlanBlankTolerancePercent = 5.0;
-// Horizontal and vertical pixel pitch further apart than this make a square check oblong.
-const double PlanSquarePixelPercent = 3.0;
-// patrev's --display-refresh range on the Linux PC.
-const double PlanLeastRefreshHz = 1.0;
-const double PlanMostRefreshHz = 1000.0;
-const int PlanDefaultPhotodiodeSize = 64;
-// The version of the monitor file that this planner writes and the newest it reads.
-const int PlanMonitorVersion = 1;
-
-enum class PlanKind { Reversal, Onset };
-
-struct PlanTarget {
-    std::string name;  // "reversal-large", ..., or "custom"
-    PlanKind kind = PlanKind::Reversal;
-    double checkArcmin = 0.0;
-    double reversalsPerSecond = 0.0;  // Reversal
-    double onsetMs = 0.0;             // Onset: pattern shown
-    double offsetMs = 0.0;            // Onset: pattern absent
-};
-
-struct PlanLuminance {
-    bool given = false;
-    double cd = 0.0;   // cd/m2
-    std::string date;  // YYYY-MM-DD, the day it was measured
-};
-
-struct PlanPhotodiode {
-    bool given = false;
-    std::string corner;  // top-left, top-right, bottom-left, bottom-right
-    int size = PlanDefaultPhotodiodeSize;
-    bool sizeGiven = false;
-};
-
-// What a monitor file keeps: the display's geometry and its measured luminances.
-struct PlanMonitor {
-    std::string name;
-    int displayWidth = 0;  // native pixels; 0 for a display the image fills (a CRT)
-    int displayHeight = 0;
-    int resolutionWidth = 0;  // a CRT: the mode its image was measured in; else 0
-    int resolutionHeight = 0;
-    double widthCm = 0.0;  // visible area
-    double heightCm = 0.0;
-    double refreshHz = 0.0;   // 0: not kept
-    double distanceCm = 0.0;  // 0: not kept
-    PlanLuminance white, black, blank;
-};
-
-struct PlanInput {
-    // The visible area: the display's when displayWidth is set, else the image's, which then
-    // fills the screen.
-    double widthCm = 0.0;
-    double heightCm = 0.0;
-    double distanceCm = 0.0;  // eye to screen
-    int displayWidth = 0;     // native pixels; 0: no --display
-    int displayHeight = 0;
-    int resolutionWidth = 1024;
-    int resolutionHeight = 768;
-    bool resolutionBest = false;
-    double refreshHz = 0.0;  // the display's rate, as measured
-    PlanTarget target;
-    double tolerancePercent = PlanDefaultTolerancePercent;
-    PlanLuminance white, black, blank;
-    PlanPhotodiode photodiode;
-    std::string monitorName;
-    std::string monitorFile;         // --monitor
-    int monitorResolutionWidth = 0;  // a CRT's monitor file: the mode it was measured in
-    int monitorResolutionHeight = 0;
-    std::string saveMonitorFile;  // --save-monitor
-    std::string sheetFile;        // --sheet
-    std::string today;            // YYYY-MM-DD: the date of new measurements and of the sheet
-    bool json = false;
-};
-
-enum class PlanParse { Ok, Help, Version, Error };
-
-PlanParse parsePlanOptions(const std::vector<std::string> &arguments, PlanInput &input,
-                           std::string &error);
-// The options after the program name; input.today is set by the caller beforehand. Reads the
-// --monitor file, whose values the options replace. Error: a message naming the option and
-// the value, or the monitor file and its line.
-
-bool planTargetFor(const std::string &protocol, PlanTarget &target);
-// The named clinical protocol; false for an unknown name.
-
-const char *planProtocolNames();
-// "reversal-large, reversal-small, onset-large, onset-small"
-
-bool planResolutionKnown(int width, int height);
-std::string planResolutionNames();
-// patrev's resolutions, "640x480, 800x600, ...".
-
-bool readMonitorText(const std::string &text, const std::string &file, PlanMonitor &monitor,
-                     std::string &error);
-// A monitor file's contents; file names it in the error, which also gives the line.
-std::string monitorText(const PlanMonitor &monitor);
-PlanMonitor monitorOf(const PlanInput &input);
-// The display of a plan's input, as a monitor file keeps it.
-
-double subtendedArcmin(double lengthMm, double distanceMm);
-// The angle at the eye of a length centred on the line of sight: 2 atan(l / 2d), exact.
-
-int closestPixels(double targetArcmin, double pitchMm, double distanceMm);
-// The whole number of pixels (0 included) whose subtended angle is closest to the target; on
-// an exact tie the larger.
-
-int leastWorsePixels(double targetArcmin, double pitchHorizontalMm, double pitchVerticalMm,
-                     double distanceMm);
-// The whole number of pixels (0 included) whose worse axis deviates least from the target; on
-// an exact tie the larger. With square pixels, closestPixels.
-
-int closestFramesForRate(double ratePerSecond, double refreshHz);
-// The whole number of frames per phase (at least 1) whose rate, refresh / frames, is closest
-// to the target; on an exact tie the larger. 0 when the phase would be under half a frame.
-
-int closestFramesForDuration(double milliseconds, double refreshHz);
-// The whole number of frames whose duration is closest to the target; 0 included.
+#include "tools/plan_input.h"
+#include "tools/plan_monitor.h"
+#include "tools/plan_options.h"
+#include "tools/plan_rounding.h"
 
 struct PlanRow {
     std::string key;    // JSON name: checkWidthHorizontal, fieldHorizontal, ...
@@ -139,6 +20,7 @@ struct PlanRow {
     double achieved = 0.0;
     double target = 0.0;
     bool minimum = false;  // target is a lower bound (the field) rather than a value
+    double most = 0.0;     // with minimum, > 0: the upper bound of a range (a flash's strength)
     double tolerancePercent = 0.0;
     double deviationPercent = 0.0;  // (achieved - target) / target
     bool within = true;
@@ -196,8 +78,11 @@ struct Plan {
     int fixsize = 0;  // what patrev's start-up gives: width / 128
     int fixcolor = 4;
     std::vector<std::string> machineSettings;  // the Linux PC's, before "--"
-    std::vector<std::string> arguments;        // patrev's own, without the program name
-    std::vector<std::string> remoteLines;      // without line ends
+    std::vector<std::string> displaySettings;  // of them, the display's: for measuring lines
+    std::string reportFile;                    // where the station keeps the run's; "" = none
+    std::string recordFile;
+    std::vector<std::string> arguments;    // patrev's own, without the program name
+    std::vector<std::string> remoteLines;  // without line ends
     std::vector<PlanRow> rows;
     PlanSeating seating;
     PlanLight light;
@@ -206,6 +91,7 @@ struct Plan {
     double michelsonPercent = 0.0;
     std::vector<std::string> warnings;
     std::vector<std::string> measureNotes;  // what to measure, and how, when not measured
+    std::vector<std::string> remedies;      // what would bring a measured value in
     bool withinTolerance = true;
 };
 

@@ -1,10 +1,13 @@
 #include "tools/plan_report.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include "platform/text/json_text.h"
 #include "platform/text/text_format.h"
+#include "tools/plan_rows.h"
+#include "tools/plan_values.h"
 
 namespace {
 
@@ -33,12 +36,16 @@ std::string fixed(double value, int decimals, bool sign) {
 }
 
 bool deviationWithin(const PlanRow &row, double deviation) {
+    if (row.most > 0.0) {
+        return deviation == 0.0;
+    }
     return row.minimum ? deviation >= 0.0 : std::fabs(deviation) <= row.tolerancePercent + Epsilon;
 }
 
 bool achievedWithin(const PlanRow &row, double achieved) {
     if (row.minimum) {
-        return achieved >= row.target - Epsilon;
+        return achieved >= row.target - Epsilon &&
+               (row.most <= 0.0 || achieved <= row.most + Epsilon);
     }
     return deviationWithin(row, (achieved - row.target) / row.target * 100.0);
 }
@@ -66,6 +73,10 @@ std::string deviationText(const PlanRow &row) {
 }
 
 std::string protocolText(const PlanRow &row) {
+    if (row.minimum && row.most > 0.0) {
+        return format("%g", row.target) + " to " + format("%g", row.most) + " " +
+               unitText(row.unit);
+    }
     if (row.minimum) {
         return "at least " + format("%g", row.target) + " " + unitText(row.unit);
     }
@@ -77,6 +88,11 @@ std::string protocolText(const PlanRow &row) {
 
 std::string describeTarget(const PlanTarget &target) {
     std::string text = target.name + ": ";
+    if (target.kind == PlanKind::Flash) {
+        return text + "luminance flashes, " + format("%g", target.flashesPerSecond) +
+               " per second, over a field of at least " + format("%g", StandardFlashFieldDeg) +
+               " deg";
+    }
     text += target.kind == PlanKind::Reversal ? "pattern reversal" : "pattern onset/offset";
     text += ", checks of " + format("%g", target.checkArcmin) + " arcmin, ";
     if (target.kind == PlanKind::Reversal) {
@@ -93,7 +109,7 @@ std::string describeTarget(const PlanTarget &target) {
 std::string planCommandLine(const Plan &plan) {
     std::string line = "patrev";
     for (const std::string &setting : plan.machineSettings) {
-        line += " " + setting;
+        line += " " + shellWord(setting);
     }
     return line + " -- " + planOptionsLine(plan);
 }
@@ -107,10 +123,6 @@ std::string planOptionsLine(const Plan &plan) {
 }
 
 namespace {
-
-std::string pixels(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
 
 std::string cm(double value) {
     return format("%.1f", value) + " cm";
@@ -145,7 +157,11 @@ std::vector<std::string> seatingTexts(const Plan &plan) {
     const PlanInput &in = plan.input;
     std::vector<std::string> texts;
     const std::string now = " (now " + format("%g", in.distanceCm) + " cm)";
-    if (seating.found) {
+    if (seating.found && plan.target.kind == PlanKind::Flash) {
+        texts.push_back("The field is at least " + format("%g", StandardFlashFieldDeg) +
+                        " deg up to " + cm(seating.toCm) + now +
+                        (in.distanceCm <= seating.toCm ? "." : ": seat the subject nearer."));
+    } else if (seating.found) {
         const bool inside = in.distanceCm >= seating.fromCm && in.distanceCm <= seating.toCm;
         texts.push_back(
             std::string(inside ? "With these settings the checks and the field are within "
@@ -293,9 +309,20 @@ std::string phasesText(const Plan &plan) {
     if (plan.mode == 0) {
         return std::to_string(plan.period) + " frames per reversal";
     }
+    if (plan.target.kind == PlanKind::Flash) {
+        return std::to_string(plan.onsetwidth) + (plan.onsetwidth == 1 ? " frame" : " frames") +
+               " of flash in a cycle of " + std::to_string(plan.period) + " frames";
+    }
     return std::to_string(plan.onsetwidth) + " frames of onset in a cycle of " +
            std::to_string(plan.period) + " frames (" +
            format("%.1f", plan.period * 1000.0 / plan.input.refreshHz) + " ms)";
+}
+
+std::string stimulusText(const Plan &plan) {
+    if (plan.target.kind == PlanKind::Flash) {
+        return phasesText(plan);
+    }
+    return "checks of " + std::to_string(plan.size) + " pixels and " + phasesText(plan);
 }
 
 int outsideCount(const Plan &plan) {
@@ -337,13 +364,17 @@ std::string planText(const Plan &plan) {
     }
     text += "\npatrev command line (on DOS and in patrev-sim, the options after \"--\"):\n  " +
             planCommandLine(plan) + "\n";
+    if (!plan.input.station.anyTrigger()) {
+        text += wrapped("  ", "  ",
+                        "(This line sends no triggers: the station names no trigger output. "
+                        "Give the monitor file a parport, trigger-serial or trigger-file line.)");
+    }
     text +=
         "\nRemote lines that switch a running patrev to the same stimulus (each ended by CR):\n";
     for (const std::string &line : plan.remoteLines) {
         text += "  " + line + "\n";
     }
-    text += "\nAchieved with checks of " + std::to_string(plan.size) + " pixels and " +
-            phasesText(plan) + ":\n";
+    text += "\nAchieved with " + stimulusText(plan) + ":\n";
     text += "  " + padded("quantity", 26) + padded("achieved", 16) + padded("protocol", 22) +
             "deviation\n";
     for (const PlanRow &row : plan.rows) {
@@ -369,6 +400,9 @@ std::string planText(const Plan &plan) {
     if (plan.luminance) {
         text += wrapped("  ", "  ", luminanceSummary(plan));
     }
+    for (const std::string &remedy : plan.remedies) {
+        text += wrapped("  ", "  ", remedy);
+    }
     for (const std::string &note : plan.measureNotes) {
         text += wrapped("  ", "  ", note);
     }
@@ -382,17 +416,21 @@ std::string planJson(const Plan &plan) {
     std::string json = "{\n";
     json += "  \"format\": \"patrev-plan\",\n";
     json += "  \"version\": " + std::to_string(PlanJsonVersion) + ",\n";
-    json += "  \"protocol\": {\"name\": " + jsonString(target.name) +
-            ", \"kind\": " + (target.kind == PlanKind::Reversal ? "\"reversal\"" : "\"onset\"") +
+    json += "  \"protocol\": {\"name\": " + jsonString(target.name) + ", \"kind\": " +
+            (target.kind == PlanKind::Reversal ? "\"reversal\""
+             : target.kind == PlanKind::Onset  ? "\"onset\""
+                                               : "\"flash\"") +
             ", \"checkArcmin\": " + jsonNumber(target.checkArcmin);
     if (target.kind == PlanKind::Reversal) {
         json += ", \"reversalsPerSecond\": " + jsonNumber(target.reversalsPerSecond);
+    } else if (target.kind == PlanKind::Flash) {
+        json += ", \"flashesPerSecond\": " + jsonNumber(target.flashesPerSecond);
     } else {
         json += ", \"onsetMs\": " + jsonNumber(target.onsetMs) +
                 ", \"offsetMs\": " + jsonNumber(target.offsetMs);
     }
     json += ", \"tolerancePercent\": " + jsonNumber(in.tolerancePercent) +
-            ", \"minimumFieldDeg\": " + jsonNumber(PlanMinFieldDeg) +
+            ", \"minimumFieldDeg\": " + jsonNumber(planLeastFieldDeg(target)) +
             ", \"blankTolerancePercent\": " + jsonNumber(PlanBlankTolerancePercent) + "},\n";
     json += "  \"monitor\": {\"name\": " +
             (in.monitorName.empty() ? std::string("null") : jsonString(in.monitorName)) +
@@ -426,6 +464,10 @@ std::string planJson(const Plan &plan) {
             ", \"fixcolor\": " + std::to_string(plan.fixcolor) + "},\n";
     json += "  \"commandLine\": " + jsonString(planCommandLine(plan)) + ",\n";
     json += "  \"machineSettings\": " + jsonStrings(plan.machineSettings) + ",\n";
+    json += std::string("  \"sendsTriggers\": ") +
+            (plan.input.station.anyTrigger() ? "true" : "false") + ",\n";
+    json += "  \"label\": " +
+            (plan.input.label.empty() ? std::string("null") : jsonString(plan.input.label)) + ",\n";
     json += "  \"arguments\": " + jsonStrings(plan.arguments) + ",\n";
     json += "  \"remoteLines\": " + jsonStrings(plan.remoteLines) + ",\n";
     json += "  \"achieved\": [\n";
@@ -435,6 +477,7 @@ std::string planJson(const Plan &plan) {
                 ", \"unit\": " + jsonString(row.unit) + ", \"value\": " + jsonNumber(row.achieved) +
                 ", \"target\": " + jsonNumber(row.target) +
                 ", \"minimum\": " + (row.minimum ? "true" : "false") +
+                ", \"maximum\": " + jsonOrNull(row.most > 0.0, row.most) +
                 ", \"tolerancePercent\": " + jsonNumber(row.tolerancePercent) +
                 ", \"deviationPercent\": " + jsonNumber(row.deviationPercent) +
                 ", \"within\": " + (row.within ? "true" : "false") + "}" +
@@ -480,6 +523,7 @@ std::string planJson(const Plan &plan) {
     json += "},\n";
     json += "  \"warnings\": " + jsonStrings(plan.warnings) + ",\n";
     json += "  \"toMeasure\": " + jsonStrings(plan.measureNotes) + ",\n";
+    json += "  \"remedies\": " + jsonStrings(plan.remedies) + ",\n";
     json +=
         "  \"withinTolerance\": " + std::string(plan.withinTolerance ? "true" : "false") + "\n}\n";
     return json;
@@ -501,6 +545,156 @@ std::string cell(const std::string &text) {
 }
 
 }  // namespace
+
+std::vector<SheetDeviation> planDeviations(const Plan &plan) {
+    const PlanInput &in = plan.input;
+    std::vector<SheetDeviation> list;
+    for (const PlanRow &row : plan.rows) {
+        if (!row.within) {
+            list.push_back({true, row.label + " " + achievedText(row) + " against " +
+                                      protocolText(row) + " (" + deviationText(row) + ")."});
+        }
+    }
+    for (const PlanRow &row : plan.rows) {
+        if (row.within && !row.minimum && std::fabs(row.deviationPercent) >= 0.005) {
+            list.push_back({false, "Within tolerance: " + row.label + " " + achievedText(row) +
+                                       " against " + protocolText(row) + " (" + deviationText(row) +
+                                       ")."});
+        }
+    }
+    const PlanSeating &seating = plan.seating;
+    if (!seating.found || seating.timingOutside || in.distanceCm < seating.fromCm ||
+        in.distanceCm > seating.toCm) {
+        for (const std::string &paragraph : seatingTexts(plan)) {
+            list.push_back({false, paragraph});
+        }
+    }
+    for (const std::string &warning : plan.warnings) {
+        list.push_back({false, "Warning: " + warning + "."});
+    }
+    for (const std::string &remedy : plan.remedies) {
+        list.push_back({false, remedy});
+    }
+    if (!plan.luminance) {
+        list.push_back({false, "Luminance and contrast were not measured."});
+    }
+    if (plan.target.kind == PlanKind::Onset && !in.blank.given) {
+        list.push_back({false,
+                        "The blank phase's luminance was not measured: onset needs it equal to "
+                        "the pattern's mean."});
+    }
+    return list;
+}
+
+std::vector<SheetRow> planSheetRows(const Plan &plan) {
+    std::vector<SheetRow> rows;
+    for (const PlanRow &row : plan.rows) {
+        rows.push_back(
+            {row.label, achievedText(row), protocolText(row), deviationText(row), row.within});
+    }
+    return rows;
+}
+
+std::string planSheetTitle(const Plan &plan) {
+    return "VEP stimulus: " + plan.target.name;
+}
+
+std::string describePlanTarget(const PlanTarget &target) {
+    return describeTarget(target);
+}
+
+std::vector<SheetFact> planSheetFacts(const Plan &plan) {
+    const PlanInput &in = plan.input;
+    const double distanceMm = in.distanceCm * 10.0;
+    std::vector<SheetFact> facts;
+    if (!in.label.empty()) {
+        facts.push_back({"Run", in.label});
+    }
+    facts.push_back(
+        {"Station", (in.monitorName.empty() ? std::string("(no name)") : in.monitorName) +
+                        (in.monitorFile.empty() ? "" : ", " + in.monitorFile)});
+    const double checkW = plan.size * plan.pitchHorizontalMm;
+    const double checkH = plan.size * plan.pitchVerticalMm;
+    if (plan.target.kind == PlanKind::Flash) {
+        facts.push_back({"Flash", "the whole image white for " + phasesText(plan) + " (" +
+                                      format("%.1f", plan.onsetwidth * 1000.0 / in.refreshHz) +
+                                      " ms), black between"});
+    } else {
+        facts.push_back({"Check", std::to_string(plan.size) + " pixels, " + format("%.1f", checkW) +
+                                      " × " + format("%.1f", checkH) + " mm on the screen (" +
+                                      format("%.2f", subtendedArcmin(checkW, distanceMm)) + " × " +
+                                      format("%.2f", subtendedArcmin(checkH, distanceMm)) +
+                                      " arcmin at " + format("%g", in.distanceCm) + " cm)"});
+    }
+    const double fieldW = plan.imageWidthCm * 10.0;
+    const double fieldH = plan.imageHeightCm * 10.0;
+    facts.push_back(
+        {"Field", format("%.0f", fieldW) + " × " + format("%.0f", fieldH) + " mm (" +
+                      format("%.2f", subtendedArcmin(fieldW, distanceMm) / 60.0) + " × " +
+                      format("%.2f", subtendedArcmin(fieldH, distanceMm) / 60.0) + "°)"});
+    static const char *const colours[] = {"red", "green", "blue", "cyan", "magenta", "yellow"};
+    const char *colour = plan.fixcolor >= 0 && plan.fixcolor <= 5 ? colours[plan.fixcolor] : "?";
+    facts.push_back(
+        {"Fixation disc", "radius " + std::to_string(plan.fixsize) + " pixels, " +
+                              format("%.1f", 2.0 * plan.fixsize * plan.pitchHorizontalMm) +
+                              " mm across, " + colour + " (keys + and - change it)"});
+    const PlanStation &station = in.station;
+    std::string outputs;
+    const struct {
+        const char *name;
+        const std::string &device;
+    } named[] = {{"parallel port ", station.parport},
+                 {"serial trigger interface ", station.triggerSerial},
+                 {"file ", station.triggerFile}};
+    for (const auto &output : named) {
+        if (!output.device.empty()) {
+            outputs += (outputs.empty() ? "" : "; ") + std::string(output.name) + output.device;
+        }
+    }
+    facts.push_back(
+        {"Trigger output", outputs.empty() ? "none: this line sends no triggers" : outputs});
+    std::string codes = "the level: 255 in phase 1, 0 in phase 0, every frame";
+    if (!station.triggerCodes.empty()) {
+        const std::string &c = station.triggerCodes;
+        const size_t first = c.find(',');
+        const size_t second = c.find(',', first + 1);
+        codes = "code " + c.substr(0, first) + " as phase 1 begins, " +
+                c.substr(first + 1, second == std::string::npos ? second : second - first - 1) +
+                " as phase 0 begins, " +
+                (second == std::string::npos ? "held to the next change"
+                                             : "then 0 after " + c.substr(second + 1) + " ms");
+    }
+    facts.push_back({"Trigger codes", codes});
+    facts.push_back({"Photodiode", plan.light.photodiode
+                                       ? in.photodiode.corner + ", " +
+                                             std::to_string(in.photodiode.size) + " pixels, " +
+                                             format("%.2f", plan.light.photodiodeMs) +
+                                             " ms after the trigger"
+                                       : "no patch"});
+    std::string calibration;
+    const struct {
+        const char *name;
+        const PlanLuminance &luminance;
+    } measured[] = {{"white ", in.white}, {"black ", in.black}, {"blank ", in.blank}};
+    for (const auto &entry : measured) {
+        if (entry.luminance.given) {
+            calibration += (calibration.empty() ? "" : "; ") + std::string(entry.name) +
+                           luminanceText(entry.luminance);
+        }
+    }
+    facts.push_back({"Calibration", calibration.empty() ? "not measured" : calibration});
+    facts.push_back({"Stops after", in.stopAfter > 0
+                                        ? std::to_string(in.stopAfter) +
+                                              (plan.mode == 0 ? " reversals" : " onsets")
+                                        : "Escape"});
+    if (!plan.reportFile.empty()) {
+        facts.push_back({"Report", plan.reportFile});
+    }
+    if (!plan.recordFile.empty()) {
+        facts.push_back({"Record", plan.recordFile});
+    }
+    return facts;
+}
 
 std::string planSheet(const Plan &plan, const std::string &version) {
     const PlanInput &in = plan.input;
@@ -539,8 +733,9 @@ std::string planSheet(const Plan &plan, const std::string &version) {
         md += (i == 0 ? "`" : ", `") + plan.remoteLines[i] + "`";
     }
     md += ".\n\n";
-    md += "## Achieved\n\nChecks of " + std::to_string(plan.size) + " pixels and " +
-          phasesText(plan) + ".\n\n";
+    std::string achieved = stimulusText(plan);
+    achieved[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(achieved[0])));
+    md += "## Achieved\n\n" + achieved + ".\n\n";
     md += "| Quantity | Achieved | Protocol | Deviation | |\n|---|---|---|---|---|\n";
     for (const PlanRow &row : plan.rows) {
         md += "| " + row.label + " | " + achievedText(row) + " | " + protocolText(row) + " | " +
@@ -563,43 +758,20 @@ std::string planSheet(const Plan &plan, const std::string &version) {
         md += "Not measured.\n\n";
     }
     md += "## Time to light\n\n" + lightText(plan) + "\n\n";
-    md += "## Deviations from the protocol\n\n";
-    int listed = 0;
-    for (const PlanRow &row : plan.rows) {
-        if (!row.within) {
-            md += "- **Outside**: " + row.label + " " + achievedText(row) + " against " +
-                  protocolText(row) + " (" + deviationText(row) + ").\n";
-            ++listed;
-        }
+    md += "## For the file\n\n| | |\n|---|---|\n";
+    for (const SheetFact &fact : planSheetFacts(plan)) {
+        md += "| " + cell(fact.label) + " | " + cell(fact.value) + " |\n";
     }
-    for (const PlanRow &row : plan.rows) {
-        if (row.within && !row.minimum && std::fabs(row.deviationPercent) >= 0.005) {
-            md += "- Within tolerance: " + row.label + " " + achievedText(row) + " against " +
-                  protocolText(row) + " (" + deviationText(row) + ").\n";
-            ++listed;
-        }
+    md += "\n## Deviations from the protocol\n\n";
+    const std::vector<SheetDeviation> deviations = planDeviations(plan);
+    for (const SheetDeviation &deviation : deviations) {
+        md += std::string(deviation.outside ? "- **Outside**: " : "- ") + deviation.text + "\n";
     }
-    const PlanSeating &seating = plan.seating;
-    if (!seating.found || seating.timingOutside || in.distanceCm < seating.fromCm ||
-        in.distanceCm > seating.toCm) {
-        for (const std::string &paragraph : seatingTexts(plan)) {
-            md += "- " + paragraph + "\n";
-            ++listed;
-        }
-    }
-    for (const std::string &warning : plan.warnings) {
-        md += "- Warning: " + warning + ".\n";
-        ++listed;
-    }
-    if (!plan.luminance) {
-        md += "- Luminance and contrast were not measured.\n";
-        ++listed;
-    } else if (plan.target.kind == PlanKind::Onset && !in.blank.given) {
-        md += "- The blank phase's luminance was not measured.\n";
-        ++listed;
-    }
-    if (listed == 0) {
+    if (deviations.empty()) {
         md += "None: every value is the protocol's.\n";
     }
+    md +=
+        "\n## Recorded\n\nOperator: ________________________  Date: ____________  "
+        "Signature: ________________________\n";
     return md;
 }

@@ -12,6 +12,7 @@ const uint64_t GuardMarginNs = 3600ull * NsPerSecond;
 
 struct SessionState {
     bool recording = false;
+    uint32_t lostAtLastOverrun = 0;
     const SessionRecord *replay = nullptr;  // the header and the summary
     RecordStream stream;                    // the events, as the replay goes
     bool streamDone = false;
@@ -105,6 +106,9 @@ void dispatch(const RecordEvent &event) {
             break;
         case RecordEvent::Serial:
             simReplaySerialByte(event.frame, event.point, event.value);
+            break;
+        case RecordEvent::Overrun:
+            simReplayOverrun(event.frame, event.point, event.lost);
             break;
         case RecordEvent::Load:
         case RecordEvent::Lpt:
@@ -232,6 +236,10 @@ void observeInput(SimInputKind kind, uint32_t frame, uint32_t point, uint8_t byt
     }
     if (kind == SimKeyRead) {
         recordKey(frame, byte);
+    } else if (kind == SimOverrunRead) {
+        const uint32_t lost = simSerialBytesLost();
+        recordOverrun(frame, point, lost - session.lostAtLastOverrun);
+        session.lostAtLastOverrun = lost;
     } else {
         recordSerial(frame, point, byte);
     }

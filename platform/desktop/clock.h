@@ -7,6 +7,9 @@
 
 int64_t monotonicNs();
 // Nanoseconds of a clock that never jumps (not the time of day).
+int64_t coarseMonotonicNs();
+// The same clock at the system's tick (a few milliseconds), at a fraction of the cost: for
+// tests of "has a poll interval passed" that run thousands of times a frame.
 void sleepUntilMonotonicNs(int64_t deadlineNs);
 // Sleeps until about deadlineNs on monotonicNs's clock; may return a little late, never early
 // by more than the system's timer granularity.

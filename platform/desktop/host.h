@@ -25,6 +25,14 @@ struct HostSettings {
     std::string triggerFile;    // a plain file or FIFO that receives every trigger byte (tests)
     std::string triggerSerialDevice;  // a serial trigger interface: one raw byte per change
     uint32_t triggerSerialBaud = 115200;
+    // --trigger-codes: at each phase change the code of the phase that begins, in place of the
+    // level; then 0 after codeHoldMs (0: held to the next change)
+    bool triggerCodes = false;
+    uint8_t triggerCodeOn = 0;   // phase 1 begins (a reversal to it, an onset)
+    uint8_t triggerCodeOff = 0;  // phase 0 begins (a reversal to it, an offset)
+    int32_t triggerCodeHoldMs = 0;
+    uint32_t stopAfter = 0;       // > 0: the run ends by itself after this many complete stimuli
+    std::string label;            // the run's own words: subject, eye, condition (UTF-8)
     std::string reportFile;       // "" = the report goes to standard error only
     double displayRefreshHz = 0;  // > 0: the display mode with this refresh rate (+-0.5 Hz)
     int displayIndex = 0;         // SDL display number

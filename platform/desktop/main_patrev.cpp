@@ -7,6 +7,7 @@
 #include "patrev_version.h"
 #include "platform/desktop/host.h"
 #include "platform/desktop/process.h"
+#include "platform/desktop/stimulus_count.h"
 
 int main(int argc, char **argv) {
     processPrepare();
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
                          {"fixcolor", start.fixcolor},
                          {"period", start.period},
                          {"onsetwidth", start.onsetwidth}});
+    stimulusCountTiming(start.mode, start.period, start.onsetwidth);
     int status = patrevMain(static_cast<int>(arguments.size()) - 1, arguments.data());
     hostFinish(status);
 }

@@ -15,6 +15,9 @@ const double LeastRefreshHz = 1.0;
 const double MostRefreshHz = 1000.0;
 const double MostDisplayIndex = 1000.0;
 const int32_t MostPhotodiodeSize = 4096;
+const double MostStopAfter = 1000000;
+const int32_t MostCodeHoldMs = 10000;
+const size_t LongestLabel = 200;
 const char *const PhotodiodeCorners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
 
 bool photodiodeCornerKnown(const std::string &corner) {
@@ -38,6 +41,77 @@ bool readNumber(const char *text, double &value) {
     value = strtod(text, &end);
     // strtod reads "nan" and "inf"; a NaN would pass every range check after this
     return *end == 0 && isfinite(value);
+}
+// Text a report and a record can carry on one line: whole UTF-8 sequences, no control
+// characters.
+bool labelReadable(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            return false;
+        }
+        size_t length = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        uint32_t point = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3F);
+        }
+        // overlong forms, surrogates, beyond Unicode, and the C1 controls
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF ||
+            (point >= 0x80 && point < 0xA0)) {
+            return false;
+        }
+        i += length;
+    }
+    return !text.empty();
+}
+
+// ON,OFF[,MS]: codes 1 to 255, the hold in whole milliseconds.
+bool readCodes(const std::string &text, HostSettings &settings) {
+    std::string fields[3];
+    size_t count = 0;
+    size_t start = 0;
+    while (count < 3) {
+        size_t comma = text.find(',', start);
+        fields[count++] = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+        if (count == 3) {
+            return false;  // a fourth field
+        }
+    }
+    if (count < 2) {
+        return false;
+    }
+    double numbers[3] = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        if (fields[i].empty() || fields[i].find_first_not_of("0123456789") != std::string::npos ||
+            fields[i].size() > 6 || !readNumber(fields[i].c_str(), numbers[i])) {
+            return false;
+        }
+    }
+    if (numbers[0] < 1 || numbers[0] > 255 || numbers[1] < 1 || numbers[1] > 255 ||
+        (count == 3 && (numbers[2] < 1 || numbers[2] > MostCodeHoldMs))) {
+        return false;
+    }
+    settings.triggerCodes = true;
+    settings.triggerCodeOn = static_cast<uint8_t>(numbers[0]);
+    settings.triggerCodeOff = static_cast<uint8_t>(numbers[1]);
+    settings.triggerCodeHoldMs = count == 3 ? static_cast<int32_t>(numbers[2]) : 0;
+    return true;
 }
 }  // namespace
 
@@ -71,6 +145,17 @@ const char *hostHelpText() {
             "                      (for tests). --parport, --trigger-serial and --trigger-file\n"
             "                      can be named together; each gets the same sequence. A\n"
             "                      named one that cannot be opened refuses the run.\n"
+            "  --trigger-codes=ON,OFF[,MS]\n"
+            "                      in place of the level (255 in phase 1, 0 in phase 0): at\n"
+            "                      each phase change the code of the phase that begins, ON (1\n"
+            "                      to 255) for phase 1, OFF for phase 0, held MS ms (1 to\n"
+            "                      10000) and then 0, or held to the next change without MS.\n"
+            "                      For every trigger output; the run starts at 0.\n"
+            "  --stop-after=N      end the run by itself, as Escape would, after the N-th\n"
+            "                      complete stimulus (a reversal in mode 0, an onset with its\n"
+            "                      offset in the others), counted from the first trigger byte.\n"
+            "  --label=TEXT        the run's own words (subject, eye, condition; UTF-8, one\n"
+            "                      line) in the report and the record.\n"
             "  --report=FILE       at the end, the run's timing report also goes into FILE\n"
             "                      as JSON (it always goes to standard error).\n"
             "  --display=N         the SDL display to use (default 0).\n"
@@ -129,7 +214,8 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
                           name == "--display" || name == "--refresh" ||
                           name == "--trigger-serial" || name == "--report" ||
                           name == "--display-refresh" || name == "--record" ||
-                          name == "--display-mode" || name == "--photodiode";
+                          name == "--display-mode" || name == "--photodiode" ||
+                          name == "--trigger-codes" || name == "--stop-after" || name == "--label";
         bool flag =
             name == "--windowed" || name == "--realtime" || name == "--help" || name == "--version";
         if (!needsValue && !flag) {
@@ -181,6 +267,35 @@ HostOptionResult parseHostOptions(int argc, char **argv, HostSettings &settings)
             }
             settings.triggerSerialDevice = device;
             settings.triggerSerialBaud = baud;
+        } else if (name == "--trigger-codes") {
+            if (!readCodes(value, settings)) {
+                result.ok = false;
+                result.error =
+                    "--trigger-codes needs ON,OFF or ON,OFF,MS: codes from 1 to 255 and a hold "
+                    "from 1 to 10000 ms, not \"" +
+                    std::string(value) + "\"";
+                return result;
+            }
+        } else if (name == "--stop-after") {
+            std::string digits = value;
+            if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 7 ||
+                !readNumber(value, number) || number < 1 || number > MostStopAfter) {
+                result.ok = false;
+                result.error = "--stop-after needs a number of stimuli from 1 to 1000000, not \"" +
+                               std::string(value) + "\"";
+                return result;
+            }
+            settings.stopAfter = static_cast<uint32_t>(number);
+        } else if (name == "--label") {
+            std::string label = value;
+            if (label.size() > LongestLabel || !labelReadable(label)) {
+                result.ok = false;
+                result.error =
+                    "--label needs one line of UTF-8 text of at most 200 bytes, without control "
+                    "characters";
+                return result;
+            }
+            settings.label = label;
         } else if (name == "--report") {
             settings.reportFile = value;
         } else if (name == "--display-refresh") {

@@ -27,6 +27,7 @@
 #include "platform/desktop/process.h"
 #include "platform/desktop/run_report.h"
 #include "platform/desktop/serial_device.h"
+#include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/uart_host.h"
 #include "platform/desktop/window_focus.h"
@@ -90,9 +91,14 @@ struct HostPc {
 HostPc pc;
 const uint8_t EscapeKey = 27;
 
+void pressEscape() {
+    keyboardPushKey(pc.keyboard, keyboardKeyWordFor(EscapeKey));
+}
+
 void triggerEvent(void *, uint8_t value) {
     displayTriggerByte(value);
     hostEventTrigger(pc.frames, value);
+    stimulusCountByte(value);
 }
 
 // Prints the report once, and writes the report file; false when that file could not be written.
@@ -135,9 +141,11 @@ void atProcessExit(int status) {
     triggerOutputsRest();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
-    const char *how = signalled != 0 ? endingEventName(signalled)
-                      : status == 0  ? "Escape"
-                                     : "a fatal exit";
+    const std::string stopped = stimulusStopText();
+    const char *how = signalled != 0    ? endingEventName(signalled)
+                      : status != 0     ? "a fatal exit"
+                      : stopped.empty() ? "Escape"
+                                        : stopped.c_str();
     bool written = endReport(how, exitStatus);
     if (!written && exitStatus == 0) {
         exitStatus = 1;
@@ -215,7 +223,8 @@ RecordHeader recordHeaderFor(const HostSettings &settings) {
     header.refreshHz = settings.refreshHz > 0 ? settings.refreshHz : settings.displayRefreshHz;
     for (const TriggerOutput &output : triggerOutputs()) {
         header.triggers.push_back(std::string(triggerKindName(output.kind)) + " " + output.path +
-                                  (output.openedAtStart ? "" : " (not opened)"));
+                                  (output.openedAtStart ? "" : " (not opened)") + ", " +
+                                  triggerCodesText(settings));
     }
     return header;
 }
@@ -289,6 +298,7 @@ void hostStart(const HostSettings &settings) {
     reportRunStarted(settings, realtimePriorityAsked());
     keyboardReset(pc.keyboard);
     printerPortReset(pc.printer, triggerEvent, nullptr);
+    stimulusCountStart(settings, pressEscape);
     displayConfigure(settings);
     vbeBiosReset(pc.bios, modesShown());
     if (!triggerOutputsStart(settings)) {

@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "patrev_version.h"
+#include "platform/desktop/clock.h"
 #include "platform/desktop/display.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
+#include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/window_focus.h"
 #include "platform/record/file_io.h"
@@ -72,6 +74,8 @@ struct RunStart {
     const char *policy = "";  // obtained, as the system says
     int priority = 0;
     std::vector<std::pair<std::string, int>> stimulus;  // empty until the program's are known
+    std::string label;
+    int64_t startNs = 0;
 };
 RunStart runStart;
 
@@ -81,6 +85,7 @@ RunStart runStart;
 const size_t MostInputs = 10000;
 struct StimulusInput {
     uint64_t frame;
+    int64_t sinceStartNs;
     bool serial;
     uint8_t key;
     std::string line;
@@ -90,6 +95,7 @@ struct StimulusInputs {
     uint64_t leftOut = 0;
     std::string partialLine;
     uint64_t partialFrame = 0;
+    int64_t partialSinceNs = 0;
 };
 StimulusInputs stimulusInputs;
 
@@ -108,6 +114,35 @@ std::string format(const char *pattern, ...) {
     std::string text = textFormatList(pattern, arguments);
     va_end(arguments);
     return text;
+}
+
+// Remote lines that lost bytes on the line and were dropped whole: what arrived of each.
+struct DroppedLine {
+    uint64_t frame;
+    std::string text;
+    uint32_t lost;  // bytes COM1 lost since the line dropped before it
+};
+struct DroppedLines {
+    std::vector<DroppedLine> list;
+    uint64_t count = 0;
+};
+DroppedLines droppedLines;
+
+std::string droppedLinesText(uint64_t count) {
+    return format("%llu remote line%s damaged on the line and not carried out",
+                  static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+}
+
+std::string droppedLinesJson() {
+    std::string json = "  \"remote_lines_dropped\": [";
+    for (size_t i = 0; i < droppedLines.list.size(); ++i) {
+        const DroppedLine &line = droppedLines.list[i];
+        json += format("%s\n    {\"frame\": %llu, \"received\": %s, \"bytes_lost\": %u}",
+                       i == 0 ? "" : ",", static_cast<unsigned long long>(line.frame),
+                       jsonString(line.text).c_str(), line.lost);
+    }
+    json += droppedLines.list.empty() ? "],\n" : "\n  ],\n";
+    return json;
 }
 
 double milliseconds(double ns) {
@@ -161,15 +196,99 @@ std::string pacingText(const DisplayModeInUse &mode) {
     return mode.vsync ? "vsync" : "retrace clock";
 }
 
+// The key as the keyboard shows it: its letter or sign, or what it is called.
+std::string keyName(uint8_t key) {
+    switch (key) {
+        case 27:
+            return "Escape";
+        case 0:
+            return "extended key";
+        case 8:
+            return "Backspace";
+        case 9:
+            return "Tab";
+        case 13:
+            return "Enter";
+        case 32:
+            return "Space";
+        default:
+            break;
+    }
+    if (key > 32 && key < 127) {
+        return std::string(1, static_cast<char>(key));
+    }
+    return format("byte %u", key);
+}
+
+double seconds(int64_t ns) {
+    return static_cast<double>(ns) / 1e9;
+}
+
+// The stimuli presented, and what --stop-after asked for.
+std::string stimuliText() {
+    const StimulusCount count = stimulusCount();
+    std::string text =
+        format("  stimuli: %llu %s complete", static_cast<unsigned long long>(count.complete),
+               stimulusNoun(count, count.complete).c_str());
+    if (count.started > count.complete) {
+        text += format(", %llu cut short",
+                       static_cast<unsigned long long>(count.started - count.complete));
+    }
+    if (count.stopAfter > 0) {
+        text += format("; --stop-after=%u %s", count.stopAfter,
+                       count.stopped ? "reached" : "NOT reached");
+        if (count.overshot) {
+            text += " (the next had begun: its phase came sooner than the last)";
+        }
+    }
+    return text + "\n";
+}
+
+std::string stimuliJson() {
+    const StimulusCount count = stimulusCount();
+    std::string json = format(
+        "  \"stimuli\": {\"kind\": \"%s\", \"complete\": %llu, \"started\": %llu, "
+        "\"stop_after\": ",
+        count.onsets ? "onset" : "reversal", static_cast<unsigned long long>(count.complete),
+        static_cast<unsigned long long>(count.started));
+    json += count.stopAfter > 0 ? format("%u", count.stopAfter) : std::string("null");
+    json += format(", \"stop_after_reached\": %s},\n",
+                   count.stopAfter > 0 ? jsonBool(count.stopped) : "null");
+    return json;
+}
+
+std::string stimulusInputsText() {
+    std::string text;
+    for (const StimulusInput &input : stimulusInputs.list) {
+        text += format("    frame %llu, %.3f s: ", static_cast<unsigned long long>(input.frame),
+                       seconds(input.sinceStartNs));
+        text += input.serial ? "remote \"" + input.line + "\"\n"
+                             : format("key %s (%u)%s\n", keyName(input.key).c_str(), input.key,
+                                      input.key == 27 && stimulusCount().stopped
+                                          ? ", pressed by --stop-after"
+                                          : "");
+    }
+    if (stimulusInputs.leftOut > 0) {
+        text +=
+            format("    and %llu more\n", static_cast<unsigned long long>(stimulusInputs.leftOut));
+    }
+    if (text.empty()) {
+        return "  inputs: none\n";
+    }
+    return "  inputs (frame, time since the start):\n" + text;
+}
+
 std::string stimulusInputsJson() {
     std::string json = "  \"stimulus_inputs\": [";
     bool first = true;
     for (const StimulusInput &input : stimulusInputs.list) {
         json += first ? "\n" : ",\n";
         first = false;
-        json += format("    {\"frame\": %llu, ", static_cast<unsigned long long>(input.frame));
+        json += format("    {\"frame\": %llu, \"seconds\": %.6f, ",
+                       static_cast<unsigned long long>(input.frame), seconds(input.sinceStartNs));
         json += input.serial ? "\"serial\": " + jsonString(input.line) + "}"
-                             : format("\"key\": %u}", input.key);
+                             : format("\"key\": %u, \"key_name\": ", input.key) +
+                                   jsonString(keyName(input.key)) + "}";
     }
     json += first ? "],\n" : "\n  ],\n";
     json += format("  \"stimulus_inputs_left_out\": %llu,\n",
@@ -213,14 +332,15 @@ std::string runStartJson() {
 void reportSerialByte(uint64_t frame, uint8_t byte) {
     if (byte == '\r' || byte == '\n' || byte == 0) {
         if (!stimulusInputs.partialLine.empty()) {
-            addInput(StimulusInput{stimulusInputs.partialFrame, true, 0,
-                                   std::move(stimulusInputs.partialLine)});
+            addInput(StimulusInput{stimulusInputs.partialFrame, stimulusInputs.partialSinceNs, true,
+                                   0, std::move(stimulusInputs.partialLine)});
         }
         stimulusInputs.partialLine.clear();
         return;
     }
     if (stimulusInputs.partialLine.empty()) {
         stimulusInputs.partialFrame = frame;
+        stimulusInputs.partialSinceNs = monotonicNs() - runStart.startNs;
     }
     if (stimulusInputs.partialLine.size() < 256) {
         stimulusInputs.partialLine += static_cast<char>(byte);
@@ -231,15 +351,25 @@ void hostStimulusAtStart(const std::vector<std::pair<std::string, int>> &setting
     runStart.stimulus = settings;
 }
 
+void reportLineDropped(uint64_t frame, const std::string &text, uint32_t bytesLost) {
+    ++droppedLines.count;
+    if (droppedLines.list.size() < MostInputs) {
+        droppedLines.list.push_back(DroppedLine{frame, text, bytesLost});
+    }
+}
+
 void reportKey(uint64_t frame, uint8_t byte) {
-    addInput(StimulusInput{frame, false, byte, std::string()});
+    addInput(StimulusInput{frame, monotonicNs() - runStart.startNs, false, byte, std::string()});
 }
 
 void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked) {
     runStart = RunStart{};
     stimulusInputs = StimulusInputs{};
     stimulusInputs.list.reserve(256);
+    droppedLines = DroppedLines{};
     runStart.started = utcTimestamp();
+    runStart.startNs = monotonicNs();
+    runStart.label = settings.label;
     runStart.arguments = settings.programArguments;
     runStart.settings = settings.givenSettings;
     runStart.realtimeAsked = settings.realtime;
@@ -336,6 +466,9 @@ std::string reportText(const ReportEnd &end) {
     } else {
         text += ", no trigger device";
     }
+    if (droppedLines.count > 0) {
+        text += ", WARNING: " + droppedLinesText(droppedLines.count);
+    }
     uint32_t recordFrom = 0;
     if (recordActive() && recordIncomplete(recordFrom)) {
         text += format(", WARNING: the record is incomplete from frame %u on", recordFrom);
@@ -346,6 +479,10 @@ std::string reportText(const ReportEnd &end) {
     }
     text += windowFocusWarning();
     text += "\n";
+    if (!runStart.label.empty()) {
+        text += "  label: " + runStart.label + "\n";
+    }
+    text += stimuliText();
     if (mode.known) {
         text += format("  display %dx%d, %s mode", mode.width, mode.height,
                        mode.switched ? "switched" : "native");
@@ -399,6 +536,19 @@ std::string reportText(const ReportEnd &end) {
     if (statistics.serialHangups > 0) {
         text += ", the device went away " + timesText(statistics.serialHangups);
     }
+    if (droppedLines.count > 0) {
+        text += ", " + droppedLinesText(droppedLines.count);
+        for (size_t i = 0; i < droppedLines.list.size() && i < MissesInText; ++i) {
+            text += format("%s at frame %llu", i == 0 ? ":" : ",",
+                           static_cast<unsigned long long>(droppedLines.list[i].frame));
+        }
+        const uint64_t named =
+            droppedLines.list.size() < MissesInText ? droppedLines.list.size() : MissesInText;
+        if (droppedLines.count > named) {
+            text += format(" and %llu more",
+                           static_cast<unsigned long long>(droppedLines.count - named));
+        }
+    }
     text += "\n";
     for (const TriggerOutput &output : triggerOutputs()) {
         text += format("  trigger %s (%s): ", output.path.c_str(), triggerKindName(output.kind));
@@ -426,7 +576,10 @@ std::string reportText(const ReportEnd &end) {
     if (hostNoticesDropped() > 0) {
         text += noticesDroppedText(hostNoticesDropped());
     }
-    text += format("  ended by %s, exit status %d\n", end.how, end.status);
+    text += stimulusInputsText();
+    const std::string stopped = stimulusStopText();
+    text += stopped == end.how ? format("  %s, exit status %d\n", end.how, end.status)
+                               : format("  ended by %s, exit status %d\n", end.how, end.status);
     return text;
 }
 
@@ -484,6 +637,7 @@ std::string reportJson(const ReportEnd &end) {
         "\"hangups\": %u},\n",
         static_cast<unsigned long long>(statistics.serialBytesReceived), statistics.serialBytesLost,
         statistics.serialHangups);
+    json += droppedLinesJson();
     json += "  \"triggers\": [";
     bool first = true;
     for (const TriggerOutput &output : triggerOutputs()) {
@@ -511,6 +665,9 @@ std::string reportJson(const ReportEnd &end) {
                    static_cast<unsigned long long>(hostNoticesDropped()));
     json += windowFocusJson();
     json += runStartJson();
+    json += "  \"label\": " +
+            (runStart.label.empty() ? std::string("null") : jsonString(runStart.label)) + ",\n";
+    json += stimuliJson();
     json += stimulusInputsJson();
     json += "  \"ended_by\": " + jsonString(end.how);
     json += format(",\n  \"exit_status\": %d\n}\n", end.status);

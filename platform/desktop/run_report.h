@@ -14,6 +14,9 @@ void reportRunStarted(const HostSettings &settings, int realtimePriorityAsked);
 // What the run was started with, and the scheduling the frame thread has now.
 void reportSerialByte(uint64_t frame, uint8_t byte);
 void reportKey(uint64_t frame, uint8_t byte);
+void reportLineDropped(uint64_t frame, const std::string &text, uint32_t bytesLost);
+// A remote line damaged on the line and not carried out: what arrived of it, and the bytes
+// COM1 lost since the line dropped before it.
 // The inputs that change the stimulus settings: the program read this byte in this frame.
 void reportFrame(uint64_t frame, int64_t flipNs, bool drew);
 void reportCountFromHere();

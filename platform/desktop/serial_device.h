@@ -26,6 +26,9 @@ void serialDeviceSetModem(bool dtr, bool rts);
 // The DTR and RTS lines, set only when they change.
 int serialDeviceRead(uint8_t *bytes, int most, int &error);
 // Non-blocking: 0 when nothing waits, -1 (errno in error) when the device hung up or went away.
+uint32_t serialDeviceLost();
+// Received bytes the operating system or the adapter says it lost since the last call (at least
+// 1 where it says only that some were); 0 where it cannot tell, as on a pseudo-terminal.
 bool serialDeviceWrite(uint8_t byte, int &error);
 // false (errno in error) when the device went away; a full buffer loses the byte quietly.
 void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes);

@@ -9,11 +9,18 @@
 //  [X] A failing device: one notice with the frame number, the bytes it lost counted, reopened
 //      off the frame path when the same device returns (a full buffer stays open and is tried
 //      again at the next byte); another device under its name is told once and left alone
+//  [X] Trigger codes: at each phase change the code of the phase that begins, then 0 after a
+//      set time, sent by a thread of its own so that the fall does not wait for a frame
 #include "platform/desktop/trigger_outputs.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
@@ -27,6 +34,25 @@ const uint32_t baudRates[] = {1200,  2400,   4800,   9600,   19200, 38400,
                               57600, 115200, 230400, 460800, 921600};
 
 std::vector<TriggerOutput> outputs;
+
+// Codes: the phase the program's bytes show, and the fall to 0 that the thread owes. The lock
+// guards the outputs while codes are on: the frame path and the thread both write them.
+struct Codes {
+    bool on = false;
+    uint8_t codeOn = 0;
+    uint8_t codeOff = 0;
+    std::chrono::milliseconds hold{0};
+    bool havePhase = false;
+    bool phaseOn = false;
+    bool fallPending = false;
+    std::chrono::steady_clock::time_point fallAt;
+    bool stopping = false;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread faller;
+};
+// never destroyed: the thread may be waiting while the process exits
+Codes &codes = *new Codes;
 
 int openOutput(const TriggerOutput &output, int &error) {
     switch (output.kind) {
@@ -129,8 +155,7 @@ bool reopen(TriggerOutput &output) {
     return true;
 }
 
-void onWrite(void *context, uint8_t value) {
-    TriggerOutput &output = outputs[*static_cast<const size_t *>(context)];
+void deliver(TriggerOutput &output, uint8_t value) {
     bool serial = output.kind == TriggerSerial;
     // the bytes an output should get: every one, or for the serial interface each change
     bool due = !serial || !output.haveWanted || value != output.lastWanted;
@@ -161,6 +186,115 @@ void onWrite(void *context, uint8_t value) {
         hostNotice("the trigger device %s takes bytes again at frame %llu", output.path.c_str(),
                    static_cast<unsigned long long>(hostFrameNumber()));
         hostEventDevice(hostFrameNumber(), output.path.c_str(), false, "");
+    }
+}
+
+// Codes: only what an output holds changes, so each gets the code at a phase change and 0 at
+// the fall; a serial interface is still looked at for a hang-up every frame.
+void deliverCode(TriggerOutput &output, uint8_t value) {
+    if (output.kind == TriggerSerial || !output.haveWanted || value != output.lastWanted) {
+        deliver(output, value);
+    }
+}
+
+void onWrite(void *context, uint8_t value) {
+    TriggerOutput &output = outputs[*static_cast<const size_t *>(context)];
+    if (!codes.on) {
+        deliver(output, value);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(codes.lock);
+    if (output.fallDue) {
+        output.fallDue = false;
+        deliverCode(output, 0);
+    }
+    deliverCode(output, output.haveWanted ? output.lastWanted : 0);
+}
+
+// The first listener: the phase that the program's byte shows, and the code it sends.
+void onProgramByte(void *, uint8_t value) {
+    if (!codes.on) {
+        return;
+    }
+    bool phaseOn = value != 0;
+    std::lock_guard<std::mutex> guard(codes.lock);
+    if (!codes.havePhase) {
+        codes.havePhase = true;
+        codes.phaseOn = phaseOn;
+        for (TriggerOutput &output : outputs) {
+            deliverCode(output, 0);  // the run starts at rest: no stimulus yet
+        }
+        return;
+    }
+    if (phaseOn == codes.phaseOn) {
+        return;
+    }
+    codes.phaseOn = phaseOn;
+    uint8_t code = phaseOn ? codes.codeOn : codes.codeOff;
+    for (TriggerOutput &output : outputs) {
+        output.fallDue = false;
+        deliverCode(output, code);
+    }
+    if (codes.hold.count() > 0) {
+        codes.fallPending = true;
+        codes.fallAt = std::chrono::steady_clock::now() + codes.hold;
+        codes.wake.notify_one();
+    }
+}
+
+// The fall to 0 at its time, whatever the frame is doing. A device that fails it is left to the
+// frame path, which counts and tells failures.
+void fallLoop() {
+    std::unique_lock<std::mutex> guard(codes.lock);
+    while (!codes.stopping) {
+        if (!codes.fallPending) {
+            codes.wake.wait(guard);
+            continue;
+        }
+        if (codes.wake.wait_until(guard, codes.fallAt) != std::cv_status::timeout &&
+            std::chrono::steady_clock::now() < codes.fallAt) {
+            continue;  // woken early: a new change, a stop, or spuriously
+        }
+        codes.fallPending = false;
+        for (TriggerOutput &output : outputs) {
+            int error = 0;
+            bool atRest = output.haveSent && output.lastSent == 0;
+            if (!output.down && !output.stalled && (atRest || writeOutput(output, 0, error))) {
+                output.written += atRest ? 0 : 1;
+                output.haveWanted = true;
+                output.lastWanted = 0;
+                output.haveSent = true;
+                output.lastSent = 0;
+                continue;
+            }
+            output.fallDue = true;
+            output.haveWanted = false;  // the frame path sends it, and counts it if lost
+        }
+    }
+}
+
+void codesStart(const HostSettings &settings) {
+    codes.on = settings.triggerCodes;
+    codes.codeOn = settings.triggerCodeOn;
+    codes.codeOff = settings.triggerCodeOff;
+    codes.hold = std::chrono::milliseconds(settings.triggerCodeHoldMs);
+    codes.havePhase = false;
+    codes.fallPending = false;
+    codes.stopping = false;
+    if (codes.on && codes.hold.count() > 0 && !outputs.empty()) {
+        codes.faller = std::thread(fallLoop);
+    }
+}
+
+void codesStop() {
+    {
+        std::lock_guard<std::mutex> guard(codes.lock);
+        codes.stopping = true;
+        codes.fallPending = false;
+    }
+    codes.wake.notify_one();
+    if (codes.faller.joinable()) {
+        codes.faller.join();
     }
 }
 
@@ -196,6 +330,18 @@ bool triggerBaudKnown(uint32_t baud) {
     return false;
 }
 
+std::string triggerCodesText(const HostSettings &settings) {
+    if (!settings.triggerCodes) {
+        return "level";
+    }
+    std::string text = "codes " + std::to_string(settings.triggerCodeOn) + "," +
+                       std::to_string(settings.triggerCodeOff);
+    if (settings.triggerCodeHoldMs > 0) {
+        return text + " held " + std::to_string(settings.triggerCodeHoldMs) + " ms";
+    }
+    return text + " held to the next change";
+}
+
 bool triggerOutputsStart(const HostSettings &settings) {
     triggerOutputsStop();
     outputs.clear();
@@ -223,8 +369,10 @@ bool triggerOutputsStart(const HostSettings &settings) {
     }
     if (!all) {
         triggerOutputsStop();
+        return false;
     }
-    return all;
+    codesStart(settings);
+    return true;
 }
 
 void triggerOutputsNoticeNone() {
@@ -237,7 +385,8 @@ void triggerOutputsNoticeNone() {
 void triggerOutputsListen(PrinterPort &port) {
     // each listener's context is its output's place in the list
     static size_t places[PrinterPortMostListeners];
-    for (size_t i = 0; i < outputs.size() && i < PrinterPortMostListeners; ++i) {
+    printerPortListen(port, onProgramByte, nullptr);
+    for (size_t i = 0; i < outputs.size() && i + 1 < PrinterPortMostListeners; ++i) {
         places[i] = i;
         printerPortListen(port, onWrite, &places[i]);
     }
@@ -263,6 +412,7 @@ void triggerOutputsRest() {
 }
 
 void triggerOutputsStop() {
+    codesStop();
     for (size_t i = 0; i < outputs.size(); ++i) {
         reopenForget(ReopenFirstTrigger + static_cast<int>(i));
         writeRest(outputs[i]);

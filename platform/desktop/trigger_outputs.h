@@ -24,6 +24,7 @@ struct TriggerOutput {
     uint8_t lastSent = 0;
     bool haveWanted = false;  // the last value the data register asked for
     uint8_t lastWanted = 0;
+    bool fallDue = false;  // codes: the fall to 0 is to be sent at the next frame
     uint64_t written = 0;
     uint64_t failed = 0;    // bytes that should have reached it and did not
     uint32_t failures = 0;  // times it stopped taking bytes
@@ -45,6 +46,8 @@ void triggerOutputsStop();
 // The same, then every output closed.
 const std::vector<TriggerOutput> &triggerOutputs();
 const char *triggerKindName(TriggerKind kind);
+std::string triggerCodesText(const HostSettings &settings);
+// "codes 1,2 held 10 ms" / "codes 1,2 held to the next change"; "level" without codes.
 bool triggerBaudKnown(uint32_t baud);
 // A rate the serial trigger interface can be set to.
 

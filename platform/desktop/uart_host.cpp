@@ -3,7 +3,11 @@
 //
 //  [X] LCR and divisor as the line settings (115200 / divisor baud, data bits, parity, stop bits)
 //  [X] MCR's DTR and RTS as the modem lines; the program drives RTS
-//  [X] Bytes the device delivers into the receive FIFO as they are read, an overrun when full
+//  [X] Bytes the device delivers into the receive FIFO only as far as it has room, at most at
+//      the line's rate, and none while the program's RTS is down: the rest waits in the
+//      operating system's buffer, so no byte it received is lost here
+//  [X] A loss the operating system reports shows as the UART's overrun
+//  [X] The remote lines the program drops as damaged: one notice each, the run report
 //  [X] A device that hangs up or fails (a USB adapter pulled): COM1 goes quiet with one notice,
 //      and the same path is opened again, with the program's line settings, when it returns;
 //      off the frame path, and only when the path names the same device again
@@ -19,8 +23,11 @@
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/pc_host.h"
+#include "platform/desktop/run_report.h"
 #include "platform/devices/uart16550.h"
+#include "platform/pc.h"
 #include "platform/pc_hardware.h"
+#include "platform/record/session_record.h"
 
 namespace {
 // The rates a divisor is rounded to: those of a PC's serial ports.
@@ -57,10 +64,15 @@ LineSettings lineSettingsFrom(uint8_t lcr, uint16_t divisor) {
     return settings;
 }
 
-// Bytes the device delivers go into the receive FIFO as they are read; what does not fit is an
-// overrun, as on a real 16550 that the program does not empty in time.
+// Bytes the device delivers wait in the operating system until the receive FIFO has room for
+// them, as a sender with RTS/CTS waits for the line: patrev's ring, not the 16 bytes of the
+// FIFO, is then the only limit, and its RTS stops the flow long before the ring is full.
 namespace {
 const int ReadChunk = 64;
+// What the line could have brought while nobody looked, in characters: a burst after a quiet
+// spell arrives at once, and one drain never takes more than the ring's margin above its high
+// mark (a quarter of it).
+const uint64_t LineCreditCharacters = 128;
 const int64_t NanosecondsPerMicrosecond = 1000;
 
 struct HostCom1 {
@@ -68,11 +80,16 @@ struct HostCom1 {
     bool connected = false;
     int64_t pollIntervalNs = 0;
     int64_t lastPollNs = 0;
+    int64_t lastPollCoarseNs = 0;
     bool lineApplied = false;
     uint8_t appliedLcr = 0;
     uint16_t appliedDivisor = 0;
     uint32_t bytesLost = 0;
+    uint32_t lostAtLastDrop = 0;
+    uint32_t lostAtLastOverrun = 0;
     uint64_t bytesReceived = 0;
+    uint64_t lineFreeNs = 0;  // the line's time up to which its characters were taken
+    bool backlog = false;     // the last read took all it asked for: more may wait
     std::string path;
     bool lost = false;  // the device went away: COM1 is quiet until it is back
     uint32_t hangups = 0;
@@ -161,8 +178,24 @@ uint64_t uartNow() {
 
 void toDevice(uint64_t nowNs);
 
+// Characters the line can have delivered by nowNs, at most the FIFO's room.
+int lineAllows(uint64_t nowNs) {
+    const uint64_t characterNs = uartCharacterNs(com1.uart);
+    const uint64_t creditNs = LineCreditCharacters * characterNs;
+    if (nowNs > creditNs && com1.lineFreeNs < nowNs - creditNs) {
+        com1.lineFreeNs = nowNs - creditNs;
+    }
+    const uint64_t characters =
+        nowNs > com1.lineFreeNs ? (nowNs - com1.lineFreeNs) / characterNs : 0;
+    const uint64_t capacity = com1.uart.fifoEnabled ? UART_RECEIVE_FIFO_SIZE : 1;
+    const uint64_t room = com1.uart.receiveCount < capacity ? capacity - com1.uart.receiveCount : 0;
+    return static_cast<int>(characters < room ? characters : room);
+}
+
 void pollDevice(int64_t nowNs) {
-    if (nowNs - com1.lastPollNs < com1.pollIntervalNs) {
+    // an emptied FIFO with more waiting is filled at once: the line's rate is the limit then
+    const bool refill = com1.backlog && com1.uart.receiveCount == 0;
+    if (!refill && nowNs - com1.lastPollNs < com1.pollIntervalNs) {
         return;
     }
     if (com1.lost) {
@@ -176,21 +209,38 @@ void pollDevice(int64_t nowNs) {
         return;
     }
     com1.lastPollNs = nowNs;
+    com1.lastPollCoarseNs = coarseMonotonicNs();
+    // RTS down (or the line cut off by loopback): the sender holds, and what it sent stays
+    // with the operating system
+    if ((uartModemOutputs(com1.uart) & MCR_RTS) == 0) {
+        return;
+    }
+    const uint64_t now = static_cast<uint64_t>(nowNs);
+    int wanted = lineAllows(now);
+    if (wanted == 0) {
+        return;
+    }
     uint8_t bytes[ReadChunk];
-    int got = 0;
     int error = 0;
-    while ((got = serialDeviceRead(bytes, ReadChunk, error)) != 0) {
-        if (got < 0) {
-            deviceLost(error);
-            return;
-        }
-        com1.bytesReceived += static_cast<uint64_t>(got);
-        for (int i = 0; i < got; ++i) {
-            if (uartReceiveByte(com1.uart, bytes[i], 0, static_cast<uint64_t>(nowNs)) ==
-                UartOverrun) {
-                ++com1.bytesLost;
-            }
-        }
+    const int got = serialDeviceRead(bytes, wanted, error);
+    if (got < 0) {
+        deviceLost(error);
+        return;
+    }
+    com1.backlog = got == wanted;
+    if (got == 0) {
+        return;
+    }
+    const uint32_t lost = serialDeviceLost();
+    if (lost > 0) {
+        // lost before these bytes arrived: the program sees an overrun before them
+        com1.bytesLost += lost;
+        uartLineLost(com1.uart, lost);
+    }
+    com1.bytesReceived += static_cast<uint64_t>(got);
+    com1.lineFreeNs += static_cast<uint64_t>(got) * uartCharacterNs(com1.uart);
+    for (int i = 0; i < got; ++i) {
+        uartReceiveByte(com1.uart, bytes[i], 0, now);  // room was asked first
     }
 }
 
@@ -274,20 +324,47 @@ uint64_t accessTime(uint16_t registerOffset) {
 uint64_t receiveReadsFrame = 0;
 uint32_t receiveReads = 0;
 
+// Nothing received, no error, nothing being sent: a line status read only says so.
+bool idle() {
+    const Uart16550 &uart = com1.uart;
+    return !uartReceiveReady(uart) && uart.transmitCount == 0 && !uart.shifting &&
+           uart.sent.empty();
+}
+
+// The program's reads of LSR and RBR in this frame, for the record's points.
+void countReceiveRead() {
+    if (receiveReadsFrame != hostFrameNumber()) {
+        receiveReadsFrame = hostFrameNumber();
+        receiveReads = 0;
+    }
+    ++receiveReads;
+}
+
 uint8_t uartHostRead(uint16_t registerOffset) {
+    if (registerOffset == UART_LSR && idle() && !com1.backlog && !com1.lost &&
+        (!com1.connected || coarseMonotonicNs() - com1.lastPollCoarseNs < com1.pollIntervalNs)) {
+        // a draw's poll between two looks at the device: no clock read, no model
+        countReceiveRead();
+        return LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+    }
     uint64_t now = accessTime(registerOffset);
     if (registerOffset == UART_LSR || registerOffset == UART_RBR) {
-        if (receiveReadsFrame != hostFrameNumber()) {
-            receiveReadsFrame = hostFrameNumber();
-            receiveReads = 0;
-        }
-        ++receiveReads;
+        countReceiveRead();
         pollDevice(static_cast<int64_t>(now));
+        if (registerOffset == UART_LSR && idle()) {
+            return LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;  // a draw's poll, most of the time
+        }
     }
     bool dataReady = com1.uart.receiveCount > 0;
     uint8_t value = uartRead(com1.uart, registerOffset, now);
     if (registerOffset == UART_RBR && (com1.uart.lcr & LCR_DLAB) == 0 && dataReady) {
         hostEventSerialByte(hostFrameNumber(), receiveReads, value);
+    }
+    if (registerOffset == UART_LSR && (value & LSR_OVERRUN) != 0) {
+        // where the program saw it: a replay shows it at the same read
+        recordOverrun(static_cast<uint32_t>(hostFrameNumber()), receiveReads,
+                      com1.bytesLost - com1.lostAtLastOverrun);
+        com1.lostAtLastOverrun = com1.bytesLost;
     }
     // reading a timeless register at the last access's time changes nothing to pass on
     if (!timeless(registerOffset)) {
@@ -297,9 +374,22 @@ uint8_t uartHostRead(uint16_t registerOffset) {
 }
 
 void uartHostWrite(uint16_t registerOffset, uint8_t value) {
+    if (registerOffset == UART_MCR && value == com1.uart.mcr && idle() && !com1.lost) {
+        return;  // the poll's rewrite of DTR and RTS as they are
+    }
     uint64_t now = accessTime(registerOffset);
     uartWrite(com1.uart, registerOffset, value, now);
     toDevice(now);
+}
+
+void remoteLineDropped(const char *text, int16_t length) {
+    const uint64_t frame = hostFrameNumber();
+    const std::string line(text, length > 0 ? static_cast<size_t>(length) : 0);
+    const uint32_t lost = com1.bytesLost - com1.lostAtLastDrop;
+    com1.lostAtLastDrop = com1.bytesLost;
+    hostNotice("a remote line damaged on the line was not carried out at frame %llu: \"%s\"",
+               static_cast<unsigned long long>(frame), recordEscape(line).c_str());
+    reportLineDropped(frame, line, lost);
 }
 
 uint32_t uartHostBytesLost() {

@@ -332,6 +332,18 @@ UartReceiveResult uartReceiveByte(Uart16550 &uart, uint8_t byte, uint8_t errorBi
     return receiveInternal(uart, byte, errorBits, nowNs);
 }
 
+void uartLineLost(Uart16550 &uart, uint32_t count) {
+    if (count == 0) {
+        return;
+    }
+    uart.lineErrors |= LSR_OVERRUN;
+    uart.overruns += count;
+}
+
+bool uartReceiveReady(const Uart16550 &uart) {
+    return uart.receiveCount > 0 || uart.lineErrors != 0;
+}
+
 bool uartTakeTransmitted(Uart16550 &uart, uint8_t &byte) {
     if (uart.sent.empty()) {
         return false;

@@ -79,6 +79,13 @@ UartReceiveResult uartReceiveByte(Uart16550 &uart, uint8_t byte, uint8_t errorBi
 // LSR_FRAMING_ERROR and LSR_BREAK as the receiver saw them. In loopback the line input is cut
 // off (UartDisconnected).
 
+void uartLineLost(Uart16550 &uart, uint32_t count);
+// count characters were lost before they reached the receiver (the host's own buffer said so):
+// LSR shows an overrun, as for characters the FIFO had no room for.
+
+bool uartReceiveReady(const Uart16550 &uart);
+// LSR would show data ready or an error: false means a line status read changes nothing.
+
 bool uartTakeTransmitted(Uart16550 &uart, uint8_t &byte);
 // The oldest byte that has finished leaving on the line, if any.
 

@@ -90,6 +90,25 @@ void exitProgram(int16_t status) {
     if (dosBeforeExit != nullptr) {
         dosBeforeExit();
     }
+    if (dosRemoteLinesDropped > 0) {
+        // on standard output, where the program's messages go; every end of the program has
+        // restored the video mode before it comes here
+        char count[8];
+        uint16_t at = sizeof count;
+        uint16_t value = dosRemoteLinesDropped;
+        do {
+            count[--at] = static_cast<char>('0' + value % 10);
+            value = static_cast<uint16_t>(value / 10);
+        } while (value != 0);
+        writeChunk(count + at, static_cast<uint16_t>(sizeof count - at));
+        const char one[] = " remote line damaged on the line and not carried out\r\n";
+        const char many[] = " remote lines damaged on the line and not carried out\r\n";
+        if (dosRemoteLinesDropped == 1) {
+            writeChunk(one, sizeof one - 1);
+        } else {
+            writeChunk(many, sizeof many - 1);
+        }
+    }
     if (dosRetraceByBios) {
         // Not while the stimulus was on the screen: text there would draw into the image.
         const char notice[] =

@@ -45,6 +45,9 @@ extern bool dosRetraceByBios;
 // Set once that bit has shown no retrace within the bound: from then on the palette loads wait
 // through the video BIOS (4F09h, BL = 80h), and the program's end says so on standard error.
 
+extern uint16_t dosRemoteLinesDropped;
+// Remote lines damaged on the line and not carried out: the program's end says how many.
+
 extern "C" const char *const dosProgramName;
 // argv[0], defined by each program's entry file.
 

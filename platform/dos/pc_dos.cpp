@@ -162,6 +162,7 @@ uint8_t pendingKey;
 
 uint16_t dosRetraceStatusPort = VGA_INPUT_STATUS_1;
 bool dosRetraceByBios;
+uint16_t dosRemoteLinesDropped;
 
 extern "C" char _end[];
 
@@ -355,6 +356,13 @@ uint8_t readKey() {
     uint16_t ax = dosFunction(0x07);
     asm volatile("int $0x21" : "+a"(ax) : : "cc");
     return static_cast<uint8_t>(ax);
+}
+
+void remoteLineDropped(const char *, int16_t) {
+    // Nothing may be printed while the stimulus is on the screen: the end says it.
+    if (dosRemoteLinesDropped != 0xFFFF) {
+        ++dosRemoteLinesDropped;
+    }
 }
 
 FarVector getInterruptVector(uint8_t number) {

@@ -22,6 +22,12 @@ int64_t monotonicNs() {
     return static_cast<int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
 }
 
+int64_t coarseMonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
+}
+
 void sleepUntilMonotonicNs(int64_t deadlineNs) {
     timespec until = timespecOf(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {

@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <linux/serial.h>
+
 #include "platform/desktop/notices.h"
 #include "platform/desktop/serial_device.h"
 
@@ -25,6 +27,9 @@ struct SerialDevice {
     bool dtr = false;
     bool rts = false;
     uint32_t modemChanges = 0;
+    bool countsKnown = false;  // the driver keeps line counters (a pseudo-terminal has none)
+    bool countsRefused = false;
+    uint64_t lostCounted = 0;
 };
 SerialDevice device;
 bool modemErrorReported = false;  // once per run, not once per reopening
@@ -126,6 +131,7 @@ bool serialDeviceOpen(const char *path) {
     device = SerialDevice{};
     device.fd = fd;
     device.path = path;
+    serialDeviceLost();  // what the counters held before: not this run's
     return true;
 }
 
@@ -153,6 +159,9 @@ void serialDeviceAdopt(int fd, bool dtr, bool rts) {
     device.dtr = dtr;
     device.rts = rts;
     ++device.modemChanges;
+    device.countsKnown = false;
+    device.countsRefused = false;
+    serialDeviceLost();
 }
 
 DeviceIdentity serialDeviceIdentity() {
@@ -191,6 +200,9 @@ void serialDeviceSetModem(bool dtr, bool rts) {
     device.dtr = dtr;
     device.rts = rts;
     ++device.modemChanges;
+    device.countsKnown = false;
+    device.countsRefused = false;
+    serialDeviceLost();
 }
 
 namespace {
@@ -225,6 +237,25 @@ int serialDeviceRead(uint8_t *bytes, int most, int &error) {
         return -1;
     }
     return got > 0 ? static_cast<int>(got) : 0;
+}
+
+uint32_t serialDeviceLost() {
+    if (device.fd < 0 || device.countsRefused) {
+        return 0;
+    }
+    serial_icounter_struct counts = {};
+    if (ioctl(device.fd, TIOCGICOUNT, &counts) != 0) {
+        device.countsRefused = true;
+        return 0;
+    }
+    // the UART's own overruns and the tty buffer's
+    const uint64_t lost = static_cast<uint64_t>(static_cast<uint32_t>(counts.overrun)) +
+                          static_cast<uint32_t>(counts.buf_overrun);
+    const uint64_t since =
+        device.countsKnown && lost >= device.lostCounted ? lost - device.lostCounted : 0;
+    device.countsKnown = true;
+    device.lostCounted = lost;
+    return static_cast<uint32_t>(since);
 }
 
 bool serialDeviceWrite(uint8_t byte, int &error) {

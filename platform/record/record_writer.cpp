@@ -338,6 +338,11 @@ void recordSerial(uint32_t frame, uint32_t point, uint8_t byte) {
                       std::to_string(byte));
 }
 
+void recordOverrun(uint32_t frame, uint32_t point, uint32_t lost) {
+    append(frame, "overrun " + std::to_string(frame) + " " + std::to_string(point) + " " +
+                      std::to_string(lost));
+}
+
 void recordPicture(uint32_t frame, uint64_t hash) {
     char line[48];
     snprintf(line, sizeof line, "picture %u %016llX", frame, static_cast<unsigned long long>(hash));

@@ -252,6 +252,7 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
     uint64_t frame = 0;
     std::string rest;
     const bool version2 = record.header.version >= 2;
+    const bool version3 = record.header.version >= 3;
     if (keyword == "report") {
         event.kind = RecordEvent::Report;
         if (!restOf(line, keyword, rest) || !unescape(rest, event.text)) {
@@ -308,6 +309,16 @@ RecordReadResult eventLine(LineReader &reader, const std::string &line, RecordEv
         }
         event.point = static_cast<uint32_t>(point);
         event.value = static_cast<uint8_t>(value);
+    } else if (keyword == "overrun" && version3) {
+        event.kind = RecordEvent::Overrun;
+        uint64_t point = 0;
+        uint64_t lost = 0;
+        if (fields.size() != 4 || !readDecimal(fields[2], UINT32_MAX, point) || point == 0 ||
+            !readDecimal(fields[3], UINT32_MAX, lost)) {
+            return reader.fail("overrun wants FRAME POINT LOST, POINT from 1");
+        }
+        event.point = static_cast<uint32_t>(point);
+        event.lost = static_cast<uint32_t>(lost);
     } else if (keyword == "picture" && version2) {
         event.kind = RecordEvent::Picture;
         if (fields.size() != 3 || fields[2].size() != 16 ||

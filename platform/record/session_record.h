@@ -8,6 +8,7 @@
 //      failed write gives one notice and leaves the run going; the end waits a bounded time
 //  [X] Version 2: serial bytes at their read within the frame, a picture hash after each draw,
 //      the rate that paced the run; version 1 still read
+//  [X] Version 3: the line status reads that showed an overrun; versions 1 and 2 still read
 //  [X] Read as a stream (plain or gzip, through zlib): a day-long record in constant memory
 #ifndef PLATFORM_RECORD_SESSION_RECORD_H
 #define PLATFORM_RECORD_SESSION_RECORD_H
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-const int RECORD_FORMAT_VERSION = 2;
+const int RECORD_FORMAT_VERSION = 3;
 const double RECORD_MIN_REFRESH_HZ = 1.0;     // a slower rate is no display's
 const uint16_t RECORD_MAX_COM_BASE = 0xFFF8;  // its eight registers end at FFFFh
 const int RECORD_DAC_VALUES = 15;             // r g b of entries 0 to 4
@@ -50,14 +51,15 @@ struct RecordHeader {
 };
 
 struct RecordEvent {
-    enum Kind { Load, Lpt, Key, Serial, Device, Halt, Report, Picture, Paced } kind;
+    enum Kind { Load, Lpt, Key, Serial, Device, Halt, Report, Picture, Paced, Overrun } kind;
     uint32_t line;   // line number in the file, from 1
     uint32_t frame;  // palette loads completed (the load itself counted)
     uint64_t timeUs;
     uint8_t dac[RECORD_DAC_VALUES];
     uint8_t value;     // Lpt: the byte written; Key, Serial: the byte read
-    uint32_t point;    // Serial: COM1 reads of LSR or RBR in this frame up to and with this
-                       // one (0 in version 1: anywhere in the frame)
+    uint32_t point;    // Serial, Overrun: COM1 reads of LSR or RBR in this frame up to and with
+                       // this one (0 in version 1: anywhere in the frame)
+    uint32_t lost;     // Overrun: bytes COM1 lost since the overrun before
     uint64_t hash;     // Picture: pictureHash of the frame shown from this load on
     double hz;         // Paced: the rate that paces the run from this frame on
     std::string text;  // Device, Halt, Report
@@ -138,6 +140,9 @@ void recordLpt(uint32_t frame, uint64_t timeUs, uint8_t value);
 void recordKey(uint32_t frame, uint8_t byte);
 void recordSerial(uint32_t frame, uint32_t point, uint8_t byte);
 // point: the COM1 reads of LSR or RBR in this frame, this RBR read counted.
+void recordOverrun(uint32_t frame, uint32_t point, uint32_t lost);
+// The program's read of COM1's LSR at point showed an overrun; lost: the bytes COM1 lost since
+// the last one.
 void recordPicture(uint32_t frame, uint64_t hash);
 // After a draw: the picture shown from load frame on (pictureHash).
 void recordPaced(uint32_t frame, double hz);

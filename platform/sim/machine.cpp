@@ -54,11 +54,19 @@ struct SimReplayByte {
     uint8_t byte;
 };
 
+struct SimReplayOverrun {
+    uint32_t loads;
+    uint32_t point;
+    uint32_t lost;
+};
+
 struct LineSender {
     std::string queue;
+    std::string lostOnTheWay;  // beside queue: 1 where that character never reaches the UART
     size_t position = 0;
     bool busy = false;
     uint8_t current = 0;
+    bool currentLost = false;
     uint64_t runStartNs = 0;
     uint64_t runCharacters = 0;
     uint64_t charEndNs = 0;
@@ -91,9 +99,12 @@ struct SimMachine {
     std::function<void(const SimTraceEntry &)> traceObserver;
     std::function<void(SimInputKind, uint32_t, uint32_t, uint8_t)> inputObserver;
     std::deque<SimReplayByte> replaySerial;  // in order
-    uint32_t receiveReads = 0;               // COM1 reads of LSR or RBR since the last palette load
-    bool imageChanged = true;  // since the last palette load: a mode set, a write in the frame
-    uint64_t limitNs = 0;      // the guard's time: maxSimulatedNs, or a stall since a load
+    std::deque<SimReplayOverrun> replayOverruns;
+    std::vector<SimDroppedLine> droppedLines;
+    uint32_t lostAtLastDrop = 0;
+    uint32_t receiveReads = 0;  // COM1 reads of LSR or RBR since the last palette load
+    bool imageChanged = true;   // since the last palette load: a mode set, a write in the frame
+    uint64_t limitNs = 0;       // the guard's time: maxSimulatedNs, or a stall since a load
 };
 
 SimMachine machine;
@@ -232,6 +243,11 @@ void lineCharacterArrives(uint64_t at) {
     }
     // The line sends 8 data bits, no parity, 1 stop bit. A receiver set otherwise
     // takes what it samples and reports a framing error.
+    if (line.currentLost) {
+        uartLineLost(com1.uart, 1);
+        ++machine.bytesLost;
+        return;
+    }
     uint8_t byte = line.current;
     uint8_t errors = 0;
     const uint8_t lcr = com1.uart.lcr;
@@ -267,9 +283,11 @@ void lineTryStart(uint64_t at) {
         line.runStartNs = at;
         line.runCharacters = 0;
     }
+    line.currentLost = line.lostOnTheWay[line.position] != 0;
     line.current = static_cast<uint8_t>(line.queue[line.position++]);
     if (line.position == line.queue.size()) {
         line.queue.clear();
+        line.lostOnTheWay.clear();
         line.position = 0;
     }
     ++line.runCharacters;
@@ -456,6 +474,37 @@ void replaySerialInto(ComPort &com, uint16_t reg) {
     }
 }
 
+// A recorded overrun shows at the LSR read that showed it in the session.
+void replayOverrunsInto(ComPort &com) {
+    auto &pending = machine.replayOverruns;
+    while (!pending.empty()) {
+        const SimReplayOverrun &next = pending.front();
+        const bool due = next.loads < machine.paletteLoads ||
+                         (next.loads == machine.paletteLoads && next.point <= machine.receiveReads);
+        if (!due) {
+            return;
+        }
+        uartLineLost(com.uart, next.lost == 0 ? 1 : next.lost);
+        machine.bytesLost += next.lost;
+        pending.pop_front();
+    }
+}
+
+// A line status read would find nothing received, no error, nothing being sent and nothing
+// due: it changes nothing in the UART or outside it.
+bool lineStatusQuiet(const ComPort &com) {
+    // the fields themselves, not the model's calls: this runs for every poll of a draw
+    const Uart16550 &uart = com.uart;
+    if (uart.receiveCount != 0 || uart.lineErrors != 0 || uart.transmitCount != 0 ||
+        uart.shifting || !uart.sent.empty() || com.derivedNextEvent != UART_NO_EVENT ||
+        !machine.replaySerial.empty() || !machine.replayOverruns.empty()) {
+        return false;
+    }
+    // with every interrupt off (polled reception) the line is low whatever else holds
+    const bool line = uart.ier != 0 && busLine(com);
+    return line == com.derivedLine;
+}
+
 bool readsReceivedData(const ComPort &com, uint16_t reg) {
     return reg == UART_RBR && (com.uart.lcr & LCR_DLAB) == 0 && com.uart.receiveCount > 0;
 }
@@ -553,6 +602,9 @@ void simReset(const SimConfig &config) {
     machine.traceObserver = nullptr;
     machine.inputObserver = nullptr;
     machine.replaySerial.clear();
+    machine.replayOverruns.clear();
+    machine.droppedLines.clear();
+    machine.lostAtLastDrop = 0;
     machine.receiveReads = 0;
     machine.imageChanged = true;
     updateLimit();
@@ -698,14 +750,34 @@ uint8_t portIn(uint16_t port) {
     if (ComPort *com = comAt(port, reg)) {
         const bool com1 = com == &machine.com[0];
         const bool receiving = com1 && (reg == UART_LSR || reg == UART_RBR);
+        const bool quietRead = (reg == UART_LSR && com1) || reg == UART_MCR;
+        if (quietRead && lineStatusQuiet(*com)) {
+            // the draw's poll on an idle line: what the model would answer, without it
+            if (reg == UART_LSR) {
+                ++machine.receiveReads;
+                value = LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+            } else {
+                value = com->uart.mcr;
+            }
+            logPort(false, port, value);
+            advance(machine.config.portAccessNs);
+            return value;
+        }
         if (receiving) {
             ++machine.receiveReads;
             replaySerialInto(*com, reg);
+            if (reg == UART_LSR) {
+                replayOverrunsInto(*com);
+            }
         }
         const bool received = com1 && readsReceivedData(*com, reg);
         value = uartRead(com->uart, reg, machine.now);
         if (received && machine.inputObserver) {
             machine.inputObserver(SimSerialRead, machine.paletteLoads, machine.receiveReads, value);
+        }
+        if (com1 && reg == UART_LSR && (com->uart.lcr & LCR_DLAB) == 0 &&
+            (value & LSR_OVERRUN) != 0 && machine.inputObserver) {
+            machine.inputObserver(SimOverrunRead, machine.paletteLoads, machine.receiveReads, 0);
         }
         // LCR, MCR and SCR reads have no side effect: before the UART's next event they
         // change nothing (a poll's read of MCR)
@@ -734,6 +806,12 @@ void portOut(uint16_t port, uint8_t value) {
     uint16_t reg = 0;
     bool device = true;
     if (ComPort *com = comAt(port, reg)) {
+        if (reg == UART_MCR && com->uart.mcr == (value & 0x1F) && lineStatusQuiet(*com)) {
+            // the poll's rewrite of DTR and RTS as they are: nothing changes
+            logPort(true, port, value);
+            advance(machine.config.portAccessNs);
+            return;
+        }
         uartWrite(com->uart, reg, value, machine.now);
         const bool lineWasBusy = machine.line.busy;
         if (com == &machine.com[0]) {
@@ -863,6 +941,13 @@ double arcSine(double value) {
 // COM line ---------------------------------------------------------------------------------
 
 void simSendSerial(const std::string &bytes) {
+    simSendSerialLosing(bytes, std::vector<bool>());
+}
+
+void simSendSerialLosing(const std::string &bytes, const std::vector<bool> &lost) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        machine.line.lostOnTheWay.push_back(i < lost.size() && lost[i] ? 1 : 0);
+    }
     machine.line.queue += bytes;
     lineTryStart(machine.now);
     updateNextEvent();
@@ -877,6 +962,21 @@ uint8_t simModemControl(uint16_t comNumber) {
 
 void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte) {
     machine.replaySerial.push_back(SimReplayByte{loads, point, byte});
+}
+
+void simReplayOverrun(uint32_t loads, uint32_t point, uint32_t lost) {
+    machine.replayOverruns.push_back(SimReplayOverrun{loads, point, lost});
+}
+
+void remoteLineDropped(const char *text, int16_t length) {
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    machine.droppedLines.push_back(SimDroppedLine{machine.paletteLoads, std::string(text, size),
+                                                  machine.bytesLost - machine.lostAtLastDrop});
+    machine.lostAtLastDrop = machine.bytesLost;
+}
+
+const std::vector<SimDroppedLine> &simDroppedLines() {
+    return machine.droppedLines;
 }
 
 uint64_t simPictureHash() {

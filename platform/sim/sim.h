@@ -98,6 +98,9 @@ void simSendSerial(const std::string &bytes);
 // A UART that does not match the line receives garbage with LSR's framing error set: at a
 // speed more than 5 % off lineBaud (115200 / divisor) the byte 00h; with fewer than 8 data
 // bits or parity on, the low data bits of the byte sent.
+void simSendSerialLosing(const std::string &bytes, const std::vector<bool> &lost);
+// The same, but a character marked in lost never reaches the UART (noise, a receiver that
+// missed it): its time passes on the line and LSR shows an overrun in its place.
 void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte);
 // A byte the program's serial driver is to read from COM1 once that many palette loads have
 // completed (a recorded session's line), at COM1's read of LSR or RBR number point of that
@@ -105,6 +108,9 @@ void simReplaySerialByte(uint32_t loads, uint32_t point, uint8_t byte);
 // or RBR and the receiver has room: from the LSR read just before their point on (the read
 // that shows them), never lost to an overrun, never read before their frame and point. The
 // scripted sender and RTS play no part.
+void simReplayOverrun(uint32_t loads, uint32_t point, uint32_t lost);
+// The program's read of COM1's LSR number point of that frame (a recorded session's) shows an
+// overrun: lost bytes gone before they reached the receiver. In order, like the bytes.
 void simSetConsoleInput(const std::string &text);
 // What consoleReadChar returns, then -1.
 
@@ -119,14 +125,14 @@ struct SimTraceEntry {
 };
 const std::vector<SimTraceEntry> &simTrace();
 
-enum SimInputKind { SimKeyRead, SimSerialRead };
+enum SimInputKind { SimKeyRead, SimSerialRead, SimOverrunRead };
 void simObserve(
     std::function<void(const SimTraceEntry &)> trace,
     std::function<void(SimInputKind, uint32_t frame, uint32_t point, uint8_t byte)> input);
 // Called as they happen: every trace entry, every key byte the program reads, every received
-// byte it reads from COM1's RBR; frame = palette loads completed, point = COM1's reads of LSR
-// or RBR since that load, this one counted (0 for a key). simReset removes them. An observer
-// may throw to end the run.
+// byte it reads from COM1's RBR, every read of COM1's LSR that shows an overrun (byte 0);
+// frame = palette loads completed, point = COM1's reads of LSR or RBR since that load, this one
+// counted (0 for a key). simReset removes them. An observer may throw to end the run.
 
 struct SimPortAccess {
     bool write;
@@ -165,7 +171,14 @@ void simDacEntry(uint8_t index, uint8_t rgb[3]);
 // The DAC register's 6-bit red, green, blue.
 const std::string &simConsoleOutput();
 uint8_t simModemControl(uint16_t comNumber);  // MCR of COM1..COM4
-uint32_t simSerialBytesLost();       // bytes of COM1's line lost to a full receiver (overruns)
+uint32_t simSerialBytesLost();  // bytes of COM1's line lost to a full receiver (overruns)
+struct SimDroppedLine {
+    uint32_t frame;    // palette loads completed when the program dropped it
+    std::string text;  // what arrived of it
+    uint32_t lost;     // COM1's bytes lost since the line dropped before it
+};
+const std::vector<SimDroppedLine> &simDroppedLines();
+// The remote lines the program dropped as damaged on the line (remoteLineDropped), in order.
 uint64_t simOutOfFrameWrites();      // video window writes that landed outside the visible frame
 uint32_t simBlocksOutstanding();     // blocks of allocateZeroed not yet released
 const std::string &simSerialSent();  // bytes COM1 has finished sending on its line

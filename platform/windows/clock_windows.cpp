@@ -31,6 +31,10 @@ int64_t monotonicNs() {
            ticks % frequency * NanosecondsPerSecond / frequency;
 }
 
+int64_t coarseMonotonicNs() {
+    return static_cast<int64_t>(GetTickCount64()) * NanosecondsPerMillisecond;
+}
+
 void sleepUntilMonotonicNs(int64_t deadlineNs) {
     for (;;) {
         const int64_t left = deadlineNs - monotonicNs();

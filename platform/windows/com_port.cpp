@@ -33,6 +33,7 @@ struct ComPort {
     bool dtr = false;
     bool rts = false;
     uint32_t modemChanges = 0;
+    bool lossReported = false;  // ClearCommError said received bytes were lost
 };
 ComPort port;
 bool modemErrorReported = false;  // once per run, not once per reopening
@@ -327,6 +328,9 @@ int serialDeviceRead(uint8_t *bytes, int most, int &error) {
         error = failure();
         return -1;
     }
+    if ((errors & (CE_OVERRUN | CE_RXOVER)) != 0) {
+        port.lossReported = true;
+    }
     if (status.cbInQue == 0) {
         return 0;
     }
@@ -338,6 +342,13 @@ int serialDeviceRead(uint8_t *bytes, int most, int &error) {
         return -1;
     }
     return static_cast<int>(got);
+}
+
+uint32_t serialDeviceLost() {
+    // Windows says only that bytes were lost, not how many
+    const bool lost = port.lossReported;
+    port.lossReported = false;
+    return lost ? 1 : 0;
 }
 
 bool serialDeviceWrite(uint8_t byte, int &error) {

@@ -1,5 +1,6 @@
 # The Windows release zip (target windows_release): patrev-VERSION-windows-x86_64.zip with the
-# programs, SDL2.dll, README.TXT and the docs in CR LF line ends and the licence texts of what the programs
+# programs, SDL2.dll, README.TXT, the docs and patrev's own LICENSE.txt in CR LF line ends, and
+# the licence texts (in CR LF too) of what the programs
 # carry: SDL2 (the DLL), and, linked in statically, mingw-w64's runtime with winpthreads, GCC's
 # runtime libraries (libstdc++, libgcc) under their runtime library exception, and zlib.
 find_program(PATREV_ZIP zip REQUIRED)
@@ -20,6 +21,7 @@ if(TARGET patrev)
   # CR LF written here: configure_file's NEWLINE_STYLE converts the template's own lines only
   set(PATREV_README_PATREV_LINES "patrev.exe       full-screen pattern-reversal and onset/offset stimuli,\r\n                 with a trigger byte every frame (--help)\r\n")
 endif()
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${release_stage}/LICENSE.txt @ONLY NEWLINE_STYLE DOS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/release/README.TXT.in ${release_stage}/README.TXT @ONLY
   NEWLINE_STYLE DOS)
 set(release_program_files)
@@ -59,7 +61,7 @@ add_custom_command(OUTPUT ${release_archive}
   COMMAND ${PATREV_ZIP} -q -X -r ${release_archive} ${release_name}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/release/stage
   DEPENDS ${release_programs} ${sdl2_dll} ${release_docs} ${release_stage}/README.TXT
-          ${CMAKE_CURRENT_LIST_DIR}/release/crlf.cmake
+          ${release_stage}/LICENSE.txt ${CMAKE_CURRENT_LIST_DIR}/release/crlf.cmake
   COMMENT "Windows release zip ${release_name}.zip")
 add_custom_target(windows_release ALL DEPENDS ${release_archive})
 set(PATREV_WINDOWS_RELEASE_ARCHIVE ${release_archive} CACHE INTERNAL "the Windows release zip")

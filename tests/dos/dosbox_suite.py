@@ -389,6 +389,67 @@ def remote_commands(args):
 
 
 @case
+def dropped_lines_exit_line(args):
+    """The end of a run counts the remote lines dropped as damaged, after everything else the
+    program wrote, in one line with the noun agreeing; nothing when none was dropped."""
+    counts = [0, 1, 2, 12]
+    with Session("dropped", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "DROPPED.COM"))
+        lines = []
+        for count in counts:
+            lines += status_lines(f"DROPPED.COM {count} > OUT{count}.TXT", f"STATUS{count}.TXT")
+        s.start(lines)
+        s.wait(60)
+        for count in counts:
+            expected = ["run over"]
+            if count == 1:
+                expected.append("1 remote line damaged on the line and not carried out")
+            elif count > 1:
+                expected.append(f"{count} remote lines damaged on the line and not carried out")
+            got = crlf_lines(s.text(f"OUT{count}.TXT") or "")
+            check(got == expected, f"{count} dropped: {got}, not {expected}")
+            check((s.text(f"STATUS{count}.TXT") or "").strip() == "0",
+                  f"{count} dropped: status {s.text(f'STATUS{count}.TXT')!r}")
+
+
+DROPPED_LINE = re.compile(r"^(\d+) remote lines? damaged on the line and not carried out$")
+
+
+@case
+def remote_burst(args):
+    """A burst of far more than the UART's 16-byte FIFO in one write: no line is carried out
+    merged with another (each fixcolor line alternates the colour, and a merged or cut line
+    names no colour the burst sent last), the last line is carried out, and after the video
+    mode is restored the exit line counts the lines dropped as damaged, if any."""
+    dosbox.skip_unless_installed("Xvfb", "xdotool")
+    with Session("burst", window=True, serial="nullmodem", keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "PATREV.COM"))
+        s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+        s.start(status_lines("PATREV.COM > OUT.TXT", "STATUS.TXT") + ["VIDMODE.COM > MODE.TXT"])
+        s.connect()
+        s.wait_for_frame(lambda frame: frame & 0x03 == 0x03, 30)  # COM1 opened
+        burst = b"".join(b"fixcolor %d\r" % (1 + i % 3) for i in range(40)) + b"fixcolor 5\r"
+        s.send(burst)
+        deadline = time.time() + 30
+        colour = None
+        while time.time() < deadline and colour != FIXATION_COLOURS[5]:
+            colour = six_bit(shot_report(args, s.screenshot())[2][4])
+        check(colour == FIXATION_COLOURS[5], f"fixation entry {colour} after the burst, not yellow")
+        end_run(s, "MODE.TXT")
+        s.wait(30)
+        check(s.text("STATUS.TXT").strip() == "0", f"status {s.text('STATUS.TXT')!r} after Escape")
+        check(s.text("MODE.TXT") == "video mode 03\r\n", f"{s.text('MODE.TXT')!r} after Escape")
+        lines = crlf_lines(s.text("OUT.TXT") or "")
+        check(len(lines) <= 1 and all(DROPPED_LINE.match(line) for line in lines),
+              f"the output is at most the exit line: {lines}")
+        if lines:
+            dropped = int(DROPPED_LINE.match(lines[0]).group(1))
+            check(0 < dropped <= 41, f"{dropped} lines dropped of 41")
+            check(lines[0].startswith(f"{dropped} remote line{'' if dropped == 1 else 's'} "),
+                  f"the count and its noun agree: {lines[0]!r}")
+
+
+@case
 def keyboard_commands(args):
     """Keys through DOS: + grows the disc, an extended key (F10, scan code 44h, the code of D)
     is read as 0 and its scan code and changes nothing, c turns the disc cyan."""

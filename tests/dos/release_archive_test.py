@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The DOS release archive: exactly PATREV.COM, CRTFXCFG.COM and README.TXT, the programs as
+"""The DOS release archive: exactly PATREV.COM, CRTFXCFG.COM, README.TXT and LICENSE.TXT, the programs as
 built, stored the way DOS unzippers read, and a README.TXT in DOS line ends that covers the
 requirements, the options, the keys, the remote commands and the wiring."""
 import argparse
@@ -10,7 +10,7 @@ import unittest
 import zipfile
 
 ARGS = None
-NAMES = {"PATREV.COM", "CRTFXCFG.COM", "README.TXT"}
+NAMES = {"PATREV.COM", "CRTFXCFG.COM", "README.TXT", "LICENSE.TXT"}
 HEADINGS = ["REQUIREMENTS", "PATREV OPTIONS", "KEYS", "REMOTE COMMANDS", "WIRING", "CRTFXCFG"]
 OPTIONS = ["-pattern", "-mode", "-size", "-period", "-onsetwidth", "-width", "-height", "-help"]
 KEYWORDS = ["mode", "period", "onset", "fixcolor", "fixsize", "pattern", "size", "width",
@@ -25,9 +25,9 @@ class ReleaseArchive(unittest.TestCase):
         cls.zip = zipfile.ZipFile(ARGS.archive)
         cls.readme = cls.zip.read("README.TXT")
 
-    def test_holds_the_three_files_as_built(self):
+    def test_holds_the_four_files_as_built(self):
         self.assertEqual(set(self.zip.namelist()), NAMES)
-        self.assertEqual(len(self.zip.namelist()), 3)
+        self.assertEqual(len(self.zip.namelist()), len(NAMES))
         for name in ("PATREV.COM", "CRTFXCFG.COM"):
             with open(os.path.join(ARGS.dos_dir, name), "rb") as built:
                 self.assertEqual(self.zip.read(name), built.read(), name)
@@ -40,6 +40,12 @@ class ReleaseArchive(unittest.TestCase):
                 self.assertEqual(info.flag_bits & 0x08, 0, "no data descriptor")
                 self.assertEqual(info.create_system, 0, "made by MS-DOS")
                 self.assertNotIn(ZIP64_EXTRA.to_bytes(2, "little"), info.extra[:2])
+
+    def test_licence_is_the_repository_s_in_dos_line_ends(self):
+        with open(os.path.join(ARGS.source, "LICENSE"), "rb") as f:
+            licence = f.read()
+        self.assertEqual(self.zip.read("LICENSE.TXT"), licence.replace(b"\n", b"\r\n"))
+        self.assertTrue(licence.startswith(b"MIT License\n"))
 
     def test_readme_has_dos_line_ends_and_dos_text(self):
         text = self.readme
@@ -74,5 +80,6 @@ if __name__ == "__main__":
     parser.add_argument("--archive", required=True)
     parser.add_argument("--dos-dir", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--source", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)

@@ -424,9 +424,9 @@ namespace {
 
 // A sender without flow control at 9600 baud over a pseudo-terminal and 150 batches of three
 // command lines: the bytes come faster than patrev takes its lines, its 1024-byte receive
-// buffer fills while it draws, and which bytes it keeps depends on the poll that read each. The
-// run is paced by the display (no --refresh): the record names the rate that paced it.
-TEST(HostRecord, ABusyLineThatOverflowsTheBufferReplaysEqual) {
+// buffer fills while it draws, and where each byte was read depends on the polls. The run is
+// paced by the display (no --refresh): the record names the rate that paced it.
+TEST(HostRecord, ABusyLineThatFillsTheBufferReplaysEqual) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -492,8 +492,9 @@ TEST(HostRecord, ABusyLineThatOverflowsTheBufferReplaysEqual) {
         pictures += line.rfind("picture ", 0) == 0 ? 1 : 0;
     }
     EXPECT_GT(bytesRead, 1024u) << "fewer bytes read than the buffer holds";
-    // the buffer was full: lines were dropped, and with them draws
-    EXPECT_LT(pictures, 150u);
+    // the buffer filled and RTS held the rest back in the pseudo-terminal: every line arrived,
+    // so every draw ran (and the mode set and the first draw before them)
+    EXPECT_EQ(pictures, 152u);
     EXPECT_NE(recorded.find("\nrefresh 0.000\n"), std::string::npos);
     EXPECT_NE(recorded.find("\npaced "), std::string::npos) << "the pacing rate is not said";
     EXPECT_NE(recorded.find("\npicture "), std::string::npos);

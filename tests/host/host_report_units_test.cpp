@@ -23,6 +23,7 @@
 #include "platform/desktop/host.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/run_report.h"
+#include "platform/pc.h"
 #include "tests/host/xvfb_harness.h"
 #include "tests/support/stopped_fifo.h"
 
@@ -134,7 +135,7 @@ TEST_F(ReportFile, AFolderThatCannotBeWrittenIsRefusedAtStart) {
     EXPECT_NE(error.find("not writable"), std::string::npos) << error;
 }
 
-TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
+TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFramesTimesAndKeyNames) {
     HostSettings settings;
     settings.programArguments = {"-period", "3"};
     settings.givenSettings = {"--refresh=100"};
@@ -146,14 +147,64 @@ TEST(RunReport, ListsTheInputsThatChangeTheStimulusWithTheirFrames) {
     for (char byte : std::string("size 30\r")) {
         reportSerialByte(60, static_cast<uint8_t>(byte));
     }
+    reportKey(61, 27);
     nlohmann::json report;
     ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+    // the time since the start, in the order read
+    double last = 0;
+    for (nlohmann::json &input : report["stimulus_inputs"]) {
+        ASSERT_TRUE(input["seconds"].is_number()) << input;
+        EXPECT_GE(input["seconds"].get<double>(), last);
+        last = input["seconds"].get<double>();
+        input.erase("seconds");
+    }
     EXPECT_EQ(report["stimulus_inputs"],
               nlohmann::json::parse(R"([{"frame": 40, "serial": "fixcolor 3"},
-                                        {"frame": 57, "key": 43},
-                                        {"frame": 60, "serial": "size 30"}])"));
+                                        {"frame": 57, "key": 43, "key_name": "+"},
+                                        {"frame": 60, "serial": "size 30"},
+                                        {"frame": 61, "key": 27, "key_name": "Escape"}])"));
+    const std::string text = reportText(ReportEnd{"Escape", 0});
+    for (const char *line : {"    frame 40, ", "s: remote \"fixcolor 3\"\n", "    frame 57, ",
+                             "s: key + (43)\n", "s: key Escape (27)\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    }
     EXPECT_EQ(report["arguments"], nlohmann::json::parse(R"(["-period", "3"])"));
     EXPECT_EQ(report["machine_settings"], nlohmann::json::parse(R"(["--refresh=100"])"));
+}
+
+TEST(RunReport, WarnsOfDamagedRemoteLinesInItsFirstLineAndListsThemInTheFile) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char *warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{"period 3ode 0"}, "WARNING: 1 remote line damaged on the line and not carried out"},
+        {{"size 63", "fixcolorwidth 1280"},
+         "WARNING: 2 remote lines damaged on the line and not carried out"},
+    };
+    for (const Case &c : cases) {
+        reportRunStarted(HostSettings{}, 10);
+        uint64_t frame = 21;
+        for (const std::string &line : c.lines) {
+            reportLineDropped(frame++, line, 3);
+        }
+        const std::string text = reportText(ReportEnd{"Escape", 0});
+        const std::string first = text.substr(0, text.find('\n'));
+        if (c.warning == nullptr) {
+            EXPECT_EQ(first.find("damaged"), std::string::npos) << first;
+        } else {
+            EXPECT_NE(first.find(c.warning), std::string::npos) << first;
+        }
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+        ASSERT_EQ(report["remote_lines_dropped"].size(), c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(report["remote_lines_dropped"][i]["frame"], 21 + i);
+            EXPECT_EQ(report["remote_lines_dropped"][i]["received"], c.lines[i]);
+            EXPECT_EQ(report["remote_lines_dropped"][i]["bytes_lost"], 3);
+        }
+    }
 }
 
 // Standard error into a FIFO whose pipe is full and whose reader reads nothing until released.
@@ -224,6 +275,24 @@ TEST(Notices, ThoseDroppedWhileStandardErrorIsBlockedAreCountedInTheReport) {
         << reportText(end);
     const std::string got = blocked.release();
     EXPECT_NE(got.find("patrev: notice 0 of a flood\n"), std::string::npos);
+}
+
+TEST(Notices, EachDroppedRemoteLineIsToldOnceWithItsFrameAndWhatArrived) {
+    reportRunStarted(HostSettings{}, 10);
+    BlockedStderr blocked;
+    const char cut[] = {'s', 'i', 'z', 'e', ' ', '6', '\x01'};
+    remoteLineDropped("period 3ode 0", 13);
+    remoteLineDropped(cut, sizeof cut);
+    const std::string got = blocked.release();
+    EXPECT_NE(got.find("patrev: a remote line damaged on the line was not carried out at frame 0: "
+                       "\"period 3ode 0\"\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("\"size 6\\x01\"\n"), std::string::npos) << got;
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
+    ASSERT_EQ(report["remote_lines_dropped"].size(), 2u);
+    EXPECT_EQ(report["remote_lines_dropped"][1]["received"], std::string(cut, sizeof cut));
 }
 
 // The threads of this process that are blocked writing to standard error.

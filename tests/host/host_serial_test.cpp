@@ -1,10 +1,11 @@
 // COM1 of the Linux PC platform over a pseudo-terminal, driven by the real serial driver: the
-// line settings it programs, the bytes it receives, the FIFO's overrun, and DTR/RTS as its flow
-// control sets them.
+// line settings it programs, the bytes it receives (none lost to the FIFO's 16 bytes), and
+// DTR/RTS as its flow control sets them, holding the sender.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +44,23 @@ protected:
         tcdrain(master_);
         usleep(2000);  // the pseudo-terminal hands the bytes over asynchronously
     }
+    // Polls until the ring holds at least count bytes; false after 10 s (the line's rate is
+    // the limit: about a millisecond a byte).
+    static bool pollFor(int count) {
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (serialAvailable() >= count) {
+                return true;
+            }
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec > 10) {
+                return false;
+            }
+            usleep(200);
+        }
+    }
     int master_ = -1;
 };
 
@@ -68,44 +86,48 @@ TEST_F(HostCom1, ReceivedBytesReachTheRingInOrder) {
     EXPECT_EQ(hostStatistics().serialBytesLost, 0u);
 }
 
-TEST_F(HostCom1, BytesBeyondTheSixteenByteFifoAreLostBetweenTwoPolls) {
-    // 40 bytes arrive while the program looks elsewhere: the FIFO keeps the first 16
-    send("0123456789abcdefghijklmnopqrstuvwxyzABCD");
-    EXPECT_EQ(serialAvailable(), 16);
+TEST_F(HostCom1, BytesBeyondTheSixteenByteFifoWaitInThePseudoTerminalUntilThereIsRoom) {
+    // 40 bytes arrive while the program looks elsewhere: the FIFO takes 16 at a poll, the
+    // rest waits for the polls after it
+    const std::string sent = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    send(sent);
+    EXPECT_LE(serialAvailable(), 40);
     std::string got;
-    while (serialAvailable() > 0) {
+    while (got.size() < sent.size() && pollFor(1)) {
         got += static_cast<char>(serialTakeByte());
     }
-    EXPECT_EQ(got, "0123456789abcdef");
-    EXPECT_EQ(hostStatistics().serialBytesLost, 24u);
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(hostStatistics().serialBytesLost, 0u);
 }
 
-TEST_F(HostCom1, FlowControlDropsTheModemLinesAboveTheHighMarkAndRaisesThemBelowTheLow) {
-    const std::string chunk = "0123456789ABCDEF";  // one FIFO's worth at a time
-    int count = 0;
-    while (count <= 768) {
-        send(chunk);
-        count = serialAvailable();
-        if (count <= 768) {
-            EXPECT_TRUE(hostStatistics().modemRts) << "at " << count;
-        }
+TEST_F(HostCom1, FlowControlHoldsTheSenderInThePseudoTerminalAboveTheHighMark) {
+    // more than the ring holds, in one write: RTS drops above 768 and the rest stays with the
+    // pseudo-terminal until the ring has been emptied below 256
+    std::string sent;
+    for (int i = 0; i < 1500; ++i) {
+        sent += static_cast<char>('a' + i % 26);
     }
-    EXPECT_EQ(count, 769 + 15);  // 49 chunks of 16
-    HostStatistics full = hostStatistics();
-    EXPECT_FALSE(full.modemDtr);
-    EXPECT_FALSE(full.modemRts);
-    // taken down to 256 the lines stay down; below it the next poll raises them
+    send(sent);
+    ASSERT_TRUE(pollFor(769));
+    const int full = serialAvailable();
+    EXPECT_GT(full, 768);
+    EXPECT_LE(full, RingBytes);
+    EXPECT_FALSE(hostStatistics().modemRts);
+    EXPECT_FALSE(hostStatistics().modemDtr);
+    // held: no byte moves while the lines are down
+    EXPECT_EQ(serialAvailable(), full);
+    std::string got;
     while (serialAvailable() > 256) {
-        serialTakeByte();
+        got += static_cast<char>(serialTakeByte());
     }
     EXPECT_FALSE(hostStatistics().modemRts);
-    serialTakeByte();
-    EXPECT_EQ(serialAvailable(), 255);
-    HostStatistics low = hostStatistics();
-    EXPECT_TRUE(low.modemDtr);
-    EXPECT_TRUE(low.modemRts);
-    // raised at open, dropped, raised: set on the device only when they changed
-    EXPECT_EQ(low.modemChanges - full.modemChanges, 1u);
+    got += static_cast<char>(serialTakeByte());
+    serialAvailable();
+    EXPECT_TRUE(hostStatistics().modemRts);
+    while (got.size() < sent.size() && pollFor(1)) {
+        got += static_cast<char>(serialTakeByte());
+    }
+    EXPECT_EQ(got, sent);
     EXPECT_EQ(hostStatistics().serialBytesLost, 0u);
 }
 

@@ -37,7 +37,8 @@ def must(command, **kwargs):
 
 def expected_files(programs, docs):
     files = {f"usr/bin/{p}" for p in programs} | {f"usr/share/man/man1/{p}.1.gz" for p in programs}
-    files.add("usr/share/doc/patrev/README.md")
+    files |= {f"usr/share/doc/patrev/{name}"
+              for name in ("README.md", "copyright", "changelog.gz", "LICENSE")}
     for folder, _, names in os.walk(docs):
         for name in names:
             if name.endswith((".md", ".png")):
@@ -98,6 +99,36 @@ def check_contents(deb, programs, docs):
             problem(f"usr/bin/{program} is {mode}, want -rwxr-xr-x root/root")
 
 
+def check_licence(root, source, version):
+    """Debian's machine-readable copyright file with the licence of the repository, and a
+    changelog whose newest entry is this version."""
+    doc = os.path.join(root, "usr/share/doc/patrev")
+    with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+        copyright_text = f.read()
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        licence = f.read()
+    if not copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"):
+        problem("copyright is not in Debian's machine-readable format")
+    paragraphs = [p for p in copyright_text.split("\n\n") if p.strip()]
+    files = [p for p in paragraphs if p.startswith("Files: *\n")]
+    if not files or "License: Expat" not in files[0]:
+        problem("copyright has no Files: * paragraph under the Expat (MIT) licence")
+    standalone = [p for p in paragraphs if p.startswith("License: Expat\n")]
+    # The licence text as the format folds it: each line indented, blank lines as " ."
+    folded = [line[1:] if line != " ." else "" for line in
+              (standalone[0].splitlines()[1:] if standalone else [])]
+    permission = licence[licence.index("Permission"):].strip()
+    if "\n".join(folded).strip() != permission:
+        problem("copyright's Expat text differs from LICENSE")
+    if not licence.startswith("MIT License\n"):
+        problem("LICENSE is not the MIT licence")
+    with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+        first = f.readline()
+    if not first.startswith(f"patrev ({version}) "):
+        problem(f"changelog's newest entry is {first.strip()!r}, not version {version}")
+
+
 def check_installed(root, work, programs, version):
     bin_dir = os.path.join(root, "usr/bin")
     # an installed user has the programs on the PATH, not in a build tree
@@ -153,6 +184,7 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--docs", required=True)
+    parser.add_argument("--source", required=True)
     parser.add_argument("--programs", nargs="+", required=True)
     args = parser.parse_args()
     for tool in ("dpkg-deb", "dpkg-shlibdeps"):
@@ -177,6 +209,7 @@ def main():
             # dpkg installs as root only: unpacked by hand, the removal is not tried.
             print("not root: the package is unpacked, not installed and purged")
             must(["dpkg-deb", "--extract", deb, root])
+            check_licence(root, args.source, args.version)
             check_installed(root, work, args.programs, args.version)
             return report()
         admin = os.path.join(root, "var/lib/dpkg")
@@ -189,6 +222,7 @@ def main():
         must(dpkg + ["--force-depends", "--install", deb])
         if "install ok installed" not in run(dpkg + ["--status", "patrev"]).stdout:
             problem("patrev is not installed in the scratch root")
+        check_licence(root, args.source, args.version)
         check_installed(root, work, args.programs, args.version)
 
         must(dpkg + ["--purge", "patrev"])

@@ -20,7 +20,7 @@ def plan(*arguments):
     return run.stdout
 
 
-ROW_KEYS = {"quantity", "unit", "value", "target", "minimum", "tolerancePercent",
+ROW_KEYS = {"quantity", "unit", "value", "target", "minimum", "maximum", "tolerancePercent",
             "deviationPercent", "within"}
 
 for arguments, quantities in [
@@ -36,7 +36,7 @@ for arguments, quantities in [
       "--protocol", "onset-large", "--white-cd", "180", "--black-cd", "0.3", "--blank-cd", "85",
       "--photodiode", "top-right,32"],
      ["checkWidthHorizontal", "checkWidthVertical", "fieldHorizontal", "fieldVertical",
-      "onsetDuration", "offsetDuration", "blankLuminance"]),
+      "onsetDuration", "offsetDuration", "meanLuminance", "contrast", "blankLuminance"]),
 ]:
     doc = json.loads(plan(*arguments, "--json"))
     text = plan(*arguments)
@@ -100,7 +100,9 @@ check(panel["image"] == {"left": 320, "top": 28, "best": True}, f"image {panel['
 check(panel["luminance"]["white"] == {"cd": 180, "date": panel["luminance"]["white"]["date"]},
       "luminance white")
 check(panel["timeToLight"]["photodiode"]["corner"] == "top-right", "photodiode")
-check(panel["machineSettings"][-1] == "--photodiode=top-right,32", "photodiode setting")
+check("--photodiode=top-right,32" in panel["machineSettings"], "photodiode setting")
+check(panel["machineSettings"][-1] == "--stop-after=64", "the standard's 64 stimuli")
+check(panel["sendsTriggers"] is False, "no station: no trigger output")
 
 # Texts come back byte for byte: a backslash is one backslash, a text that is not UTF-8 is
 # the object that holds its bytes.

@@ -108,7 +108,7 @@ TEST(PlanOptions, EveryBadInputIsNamed) {
          "--resolution 1e300x768 is not one of"},
         {with(geometry, {"--protocol", "reversal"}),
          "unknown protocol \"reversal\" (want reversal-large, reversal-small, onset-large, "
-         "onset-small)"},
+         "onset-small, flash)"},
         {{"--height-cm", "30", "--distance-cm", "100", "--refresh", "60", "--protocol",
           "reversal-large"},
          "--width-cm is missing"},
@@ -307,6 +307,11 @@ TEST(PlanOptions, EveryNewOptionRefusesBadInput) {
         {replaced("--monitor", "/"), "--monitor / is a directory: name a monitor file"},
         {replaced("--save-monitor", ""), "--save-monitor wants a file name"},
         {replaced("--sheet", ""), "--sheet wants a file name"},
+        {replaced("--sheet-pdf", ""), "--sheet-pdf wants a file name"},
+        {replaced("--label", "M\xfcller OD"), "--label wants UTF-8 text"},
+        {replaced("--label", "OD\nOS"), "--label wants a name on one line"},
+        {replaced("--stop-after", "0"), "--stop-after wants a number of stimuli from 1 to"},
+        {replaced("--stop-after", "64 sweeps"), "--stop-after wants a number of stimuli"},
         // Each option once, in either spelling.
         {with(geometry, {"--protocol", "reversal-large", "--protocol", "onset-large"}),
          "--protocol is given twice: give each option once"},

@@ -46,9 +46,11 @@ TEST(PlanProgram, ReportShowsSettingsLinesAndWhatTheyAchieve) {
     const Outcome run = runPlan(with({"--protocol", "reversal-large"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has(run.out,
-                    "\n  patrev --display-mode=switch --display-refresh=60 -- -pattern 1 -mode 0 "
-                    "-size 45 -period 30 -width 1024 -height 768\n"));
+    EXPECT_TRUE(
+        has(run.out,
+            "\n  patrev --display-mode=switch --display-refresh=60 --stop-after=64 -- -pattern 1 "
+            "-mode 0 "
+            "-size 45 -period 30 -width 1024 -height 768\n"));
     EXPECT_TRUE(has(run.out,
                     "\n  size 45\n  period 30\n  mode 0\n  pattern 1\n  fixsize 8\n"
                     "  fixcolor 4\n  width 1024\n  draw\n"));
@@ -217,7 +219,7 @@ TEST(PlanProgram, TheSixteenByNinePanelAtSixtyAndAHundredAndTwentyHertz) {
             EXPECT_TRUE(has(run.out, "All values are within the protocol's tolerances."));
             EXPECT_TRUE(has(run.out, std::string("  patrev --display-mode=native "
                                                  "--display-refresh=") +
-                                         hz + " -- -pattern 1 -mode "));
+                                         hz + " --stop-after=64 -- -pattern 1 -mode "));
             EXPECT_TRUE(has(run.out, "-width 1280 -height 1024\n"));
             EXPECT_TRUE(has(run.out, "within tolerance from "));
         }
@@ -243,7 +245,7 @@ TEST(PlanProgram, AMonitorFileAndASheetFromOneRun) {
     const Outcome saved = runPlan(first);
     ASSERT_EQ(saved.status, 0) << saved.err;
     const std::string text = slurp(monitor);
-    EXPECT_EQ(text.compare(0, 17, "patrev-monitor 1\n"), 0) << text;
+    EXPECT_EQ(text.compare(0, 17, "patrev-monitor 2\n"), 0) << text;
     EXPECT_TRUE(has(text,
                     "\ndisplay 1920x1080\nwidth-cm 53.2\nheight-cm 29.9\n"
                     "display-refresh 59.951\ndistance-cm 100\nwhite-cd 181.5 "));
@@ -262,10 +264,11 @@ TEST(PlanProgram, AMonitorFileAndASheetFromOneRun) {
 
     const std::string md = slurp(sheet);
     for (const char *part :
-         {"<!-- patrev-plan protocol sheet, version 1 -->\n", "# VEP stimulus: onset-small\n",
+         {"<!-- patrev-plan protocol sheet, version 2 -->\n", "# VEP stimulus: onset-small\n",
           "## Stimulus and monitor\n", "| Monitor | Lab 2 \\| panel |",
           "| Display | 1920x1080 native, 53.2 × 29.9 cm visible, 59.951 Hz |",
-          "```sh\npatrev --display-mode=native --display-refresh=59.951 -- -pattern 1 -mode 1 ",
+          "```sh\npatrev --display-mode=native --display-refresh=59.951 --stop-after=64 -- "
+          "-pattern 1 -mode 1 ",
           "## Achieved\n", "| blank phase luminance | 89.90 cd/m2 | 90.89 cd/m2 +-5%* |",
           "## Luminance\n", "Michelson contrast", "## Time to light\n",
           "## Deviations from the protocol\n", "- Within tolerance: check width, horizontal"}) {
@@ -284,13 +287,13 @@ TEST(PlanProgram, FilesThatCannotBeReadOrWritten) {
     const std::string newer = scratch("newer.monitor");
     {
         std::ofstream out(newer);
-        out << "patrev-monitor 2\nwidth-cm 53\n";
+        out << "patrev-monitor 3\nwidth-cm 53\n";
     }
     Outcome run = runPlan({"--monitor", newer, "--protocol", "reversal-large"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "patrev-plan: monitor file " + newer +
-                           ", line 1: version 2 is newer than this patrev-plan reads (1) (see "
+                           ", line 1: version 3 is newer than this patrev-plan reads (2) (see "
                            "--help)\n");
     std::remove(newer.c_str());
 
@@ -305,3 +308,119 @@ TEST(PlanProgram, FilesThatCannotBeReadOrWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of blanks and line ends as one blank: text as wrapped or set in columns, read as words.
+std::string words(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        c = c == '\n' ? ' ' : c;
+        if (c != ' ' || out.empty() || out.back() != ' ') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A program's standard output, and its status.
+std::string outputOf(const std::string &command, int &status) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        out.append(chunk, got);
+    }
+    status = pclose(pipe);
+    return out;
+}
+
+const char StationMonitor[] =
+    "patrev-monitor 2\nname Lab 2 panel\ndisplay 1920x1080\nwidth-cm 53\nheight-cm 30\n"
+    "display-refresh 60\ndistance-cm 100\nwhite-cd 250 2026-12-30\nblack-cd 60 2026-12-30\n"
+    "trigger-serial /dev/ttyACM0,115200\ntrigger-codes 1,2,10\nserial /dev/ttyS0\n"
+    "realtime yes\nreport-folder /srv/vep/reports\nrecord-folder /srv/vep/records\n";
+
+}  // namespace
+
+// The station's line is the whole line to run: its outputs and codes, COM1, the scheduling, the
+// label quoted for the shell, the standard's stop, and files named from the label.
+TEST(PlanStation, ThePrintedLineCarriesTheStationAndTheRun) {
+    const std::string monitor = scratch("station.monitor");
+    std::ofstream(monitor) << StationMonitor;
+    const Outcome run = runPlan({"--monitor", monitor, "--resolution", "best", "--protocol",
+                                 "reversal-large", "--label", "Jörg's OD"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *part :
+         {" --trigger-serial=/dev/ttyACM0,115200 --serial=/dev/ttyS0 --trigger-codes=1,2,10 "
+          "--realtime '--label=Jörg'\\''s OD' --stop-after=64 "
+          "'--report=/srv/vep/reports/Jörg_s_OD-",
+          ".report.json' '--record=/srv/vep/records/Jörg_s_OD-", ".record' -- -pattern 1 "}) {
+        EXPECT_TRUE(has(run.out, part)) << part << "\n" << run.out;
+    }
+    EXPECT_FALSE(has(run.out, "sends no triggers")) << run.out;
+    // the measuring lines are the display's only
+    const Outcome bare = runPlan({"--monitor", monitor, "--protocol", "onset-large", "--resolution",
+                                  "best", "--stop-after", "none"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_FALSE(has(bare.out, "--stop-after")) << bare.out;
+    EXPECT_TRUE(has(words(bare.out),
+                    "`patrev --display-mode=native --display-refresh=60 -- -pattern 1 "
+                    "-mode 1 -size "))
+        << bare.out;
+    // a station without a trigger output is told
+    const Outcome none = runPlan(with({"--protocol", "reversal-large"}));
+    EXPECT_TRUE(has(none.out, "(This line sends no triggers: the station names no trigger output."))
+        << none.out;
+}
+
+// The PDF sheet: one page with the plan's values and marks, the millimetres, the disc, the
+// station and its codes, the calibration, every deviation with the blank phase, and the lines to
+// sign; rendered as a page by another program.
+TEST(PlanStation, APdfSheetOfOnePageCarriesWhatTheClinicFiles) {
+    const std::string monitor = scratch("pdf.monitor");
+    const std::string pdf = scratch("sheet.pdf");
+    std::ofstream(monitor) << StationMonitor;
+    std::remove(pdf.c_str());
+    const Outcome run =
+        runPlan({"--monitor", monitor, "--resolution", "best", "--protocol", "onset-small",
+                 "--label", "Ελένη Π., OD", "--photodiode", "bottom-left", "--sheet-pdf", pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int status = -1;
+    const std::string info = words(outputOf("pdfinfo '" + pdf + "'", status));
+    ASSERT_EQ(status, 0) << "pdfinfo (poppler-utils) cannot read the sheet";
+    EXPECT_TRUE(has(info, "Pages: 1 ")) << info;
+    EXPECT_TRUE(has(info, "Page size: 595.276 x 841.89 pts (A4)")) << info;
+    // pdftotext sets table cells apart by blanks
+    const std::string text = words(outputOf("pdftotext -layout '" + pdf + "' -", status));
+    ASSERT_EQ(status, 0);
+    for (const char *part :
+         {"VEP stimulus: onset-small", "Protocol sheet, version 2", "Run Ελένη Π., OD",
+          "Check 16 pixels, 4.4 × 4.4 mm on the screen (15.18 × 15.28 arcmin at 100 cm)",
+          "Field 353 × 284 mm (20.04 × 16.19°)",
+          "Fixation disc radius 10 pixels, 5.5 mm across, magenta",
+          "Trigger output serial trigger interface /dev/ttyACM0,115200",
+          "code 1 as phase 1 begins, 2 as phase 0 begins, then 0 after 10 ms",
+          "Photodiode bottom-left, 64 pixels", "white 250 cd/m2 (measured 2026-12-30)",
+          "Michelson contrast 61.29 % at least 80 % -23.39 % OUTSIDE",
+          "mean luminance 155.00 cd/m2 at least 40 cd/m2 ok",
+          "The blank phase's luminance was not measured", "Operator", "Date", "Signature"}) {
+        EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+    }
+    const std::string png = scratch("sheet");
+    outputOf("pdftoppm -r 30 -png -singlefile '" + pdf + "' '" + png + "'", status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(slurp(png + ".png").compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    std::remove((png + ".png").c_str());
+    // a sheet that cannot be written is the status of a failed write
+    const Outcome failed = runPlan(
+        with({"--protocol", "reversal-large", "--sheet-pdf", "/nonexistent/dir/sheet.pdf"}));
+    EXPECT_EQ(failed.status, 4);
+    EXPECT_TRUE(has(failed.err, "cannot write the PDF sheet /nonexistent/dir/sheet.pdf"))
+        << failed.err;
+}

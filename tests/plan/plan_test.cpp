@@ -297,7 +297,7 @@ TEST(PlanCommands, CommandLineAndRemoteLinesCarryThePlan) {
     EXPECT_EQ(reversal.remoteLines,
               (std::vector<std::string>{"size 27", "period 38", "mode 0", "pattern 1", "fixsize 6",
                                         "fixcolor 4", "width 800", "draw"}));
-    EXPECT_EQ(reversal.machineSettings,
+    EXPECT_EQ(reversal.displaySettings,
               (std::vector<std::string>{"--display-mode=switch", "--display-refresh=75"}));
     const Plan onset = planOf(screen(40, 30, 100, 1024, 768, 144, "onset-large"));
     EXPECT_EQ(onset.arguments, (std::vector<std::string>{"-pattern", "1", "-mode", "1", "-size",
@@ -536,7 +536,10 @@ TEST(PlanLuminance, MeanContrastAndTheBlankPhase) {
     const Plan crt = planOf(screen(40, 30, 100, 1024, 768, 60, "onset-large"));
     bool warned = false;
     for (const std::string &warning : crt.warnings) {
-        warned = warned || warning.find("one-pixel checkerboard") != std::string::npos;
+        // a CRT's reader is told to measure, not that a CRT is fine
+        warned = warned || (warning.find("one-pixel checkerboard") != std::string::npos &&
+                            warning.find("CRT's video amplifier often dims") != std::string::npos &&
+                            warning.find("measure the blank phase") != std::string::npos);
     }
     EXPECT_TRUE(warned);
     EXPECT_TRUE(planOf(panel(1920, 1080, 53, 30, 100, 60, "onset-large")).warnings.empty());
@@ -586,7 +589,7 @@ TEST(PlanLight, FromTheTriggerToTheImagesCentreAndThePhotodiode) {
             EXPECT_EQ(plan.light.photodiodeOnImage, c.onImage);
             EXPECT_EQ(plan.light.photodiodeTop, c.top);
             EXPECT_NEAR(plan.light.photodiodeMs, c.photodiodeMs, 0.0001);
-            EXPECT_EQ(plan.machineSettings.back(), std::string("--photodiode=") + c.corner);
+            EXPECT_EQ(plan.displaySettings.back(), std::string("--photodiode=") + c.corner);
         }
     }
 }
@@ -597,8 +600,15 @@ TEST(PlanMonitorFile, WrittenAndReadBackToTheSameValues) {
     input.white = {true, 181.7, "2026-12-20"};
     input.black = {true, 0.21, "2026-12-20"};
     input.blank = {true, 90.3, "2026-12-21"};
+    input.station.parport = "/dev/parport0";
+    input.station.triggerSerial = "/dev/ttyACM0,9600";
+    input.station.triggerCodes = "1,2,10";
+    input.station.serial = "/dev/ttyS0";
+    input.station.realtime = true;
+    input.station.reportFolder = "/srv/vep/Berichte Ö";
+    input.station.recordFolder = "/srv/vep/records";
     const std::string text = monitorText(monitorOf(input));
-    EXPECT_EQ(text.substr(0, text.find('\n')), "patrev-monitor 1");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "patrev-monitor 2");
     PlanMonitor back;
     std::string error;
     ASSERT_TRUE(readMonitorText(text, "lab.txt", back, error)) << error;
@@ -613,6 +623,19 @@ TEST(PlanMonitorFile, WrittenAndReadBackToTheSameValues) {
     EXPECT_EQ(back.black.cd, 0.21);
     EXPECT_EQ(back.blank.cd, 90.3);
     EXPECT_EQ(back.blank.date, "2026-12-21");
+    EXPECT_EQ(back.station.parport, "/dev/parport0");
+    EXPECT_EQ(back.station.triggerSerial, "/dev/ttyACM0,9600");
+    EXPECT_EQ(back.station.triggerFile, "");
+    EXPECT_EQ(back.station.triggerCodes, "1,2,10");
+    EXPECT_EQ(back.station.serial, "/dev/ttyS0");
+    EXPECT_TRUE(back.station.realtime);
+    EXPECT_EQ(back.station.reportFolder, "/srv/vep/Berichte Ö");
+    EXPECT_EQ(back.station.recordFolder, "/srv/vep/records");
+    // a file of the first version, without a station, still reads
+    EXPECT_TRUE(
+        readMonitorText("patrev-monitor 1\nwidth-cm 53\nheight-cm 30\n", "old.txt", back, error))
+        << error;
+    EXPECT_FALSE(back.station.anyTrigger());
     // CR LF line ends, comments and blank lines are read as well.
     std::string crlf;
     for (const char c : text) {
@@ -632,7 +655,13 @@ TEST(PlanMonitorFile, NewerOrDamagedFilesAreRefusedWithTheirLine) {
         std::string text;
         const char *message;
     } cases[] = {
-        {"patrev-monitor 2\nwidth-cm 53\n", "line 1: version 2 is newer than this patrev-plan"},
+        {"patrev-monitor 3\nwidth-cm 53\n", "line 1: version 3 is newer than this patrev-plan"},
+        {good + "trigger-codes 0,2\n", "line 4: trigger-codes wants ON,OFF"},
+        {good + "trigger-codes 1,2,3,4\n", "line 4: trigger-codes wants ON,OFF"},
+        {good + "trigger-codes 1,2,0\n", "line 4: trigger-codes wants ON,OFF"},
+        {good + "realtime 1\n", "line 4: realtime wants yes or no"},
+        {good + "parport\n", "line 4: parport wants a name"},
+        {good + "record-folder /a\x7f\n", "line 4: record-folder wants a name on one line"},
         {"", "line 1: not a monitor file"},
         {"width-cm 53\n", "line 1: not a monitor file"},
         {"patrev-monitor one\n", "line 1: not a monitor file"},
@@ -666,3 +695,90 @@ TEST(PlanMonitorFile, NewerOrDamagedFilesAreRefusedWithTheirLine) {
 }
 
 }  // namespace
+
+// The measured white and black against the standard's mean luminance and contrast, each marked
+// like any deviation, with the luminance that would bring it in.
+TEST(PlanLuminance, JudgedAgainstTheStandardWithWhatBringsItIn) {
+    const struct {
+        double white, black;
+        bool meanWithin, contrastWithin;
+        const char *remedy;  // "" when none is due
+    } cases[] = {
+        {250, 60, true, false, "a black of at most 27.8 cd/m2"},  // 61.3 %
+        {250, 27.7, true, true, ""},                              // 80.05 %
+        {250, 27.9, true, false, "a black of at most 27.8 cd/m2"},
+        {70, 5, false, true, "a white of at least 75.0 cd/m2"},  // mean 37.5
+        {80, 0, true, true, ""},                                 // mean 40 exactly
+        {30, 20, false, false, "a white of at least 60.0 cd/m2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.white) + " / " + std::to_string(c.black));
+        PlanInput input = screen(40, 30, 100, 1024, 768, 60, "reversal-large");
+        input.white = {true, c.white, "2026-12-30"};
+        input.black = {true, c.black, "2026-12-30"};
+        const Plan plan = planOf(input);
+        EXPECT_EQ(row(plan, "meanLuminance").within, c.meanWithin);
+        EXPECT_EQ(row(plan, "contrast").within, c.contrastWithin);
+        EXPECT_EQ(row(plan, "contrast").minimum, true);
+        std::string remedies;
+        for (const std::string &remedy : plan.remedies) {
+            remedies += remedy + "\n";
+        }
+        EXPECT_EQ(remedies.empty(), c.meanWithin && c.contrastWithin) << remedies;
+        EXPECT_NE(remedies.find(c.remedy), std::string::npos) << remedies;
+        if (!c.meanWithin || !c.contrastWithin) {
+            EXPECT_FALSE(plan.withinTolerance);
+        }
+    }
+}
+
+// The standard's flash: the luminance pattern once a second in onset/offset timing, as many
+// frames as reach the least strength with the measured white, judged against the range.
+TEST(PlanFlash, FramesAndStrengthFromTheMeasuredWhite) {
+    const struct {
+        double hz, white;
+        int frames;
+        double strength;
+        bool within;
+        const char *remedy;
+    } cases[] = {
+        {60, 250, 1, 4.1667, false, "a white of at most 180.0 cd/m2"},
+        {120, 100, 2, 1.6667, true, ""},
+        {60, 30, 3, 1.5, true, ""},  // exactly the least
+        {60, 5, 18, 1.5, true, ""},  // many frames of a dim white
+        {60, 2, 30, 1.0, false, "a white of at least 3.0 cd/m2"},
+        {100, 300, 1, 3.0, true, ""},  // exactly the most
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz, white " + std::to_string(c.white));
+        PlanInput input = screen(40, 30, 57, 1024, 768, c.hz, "flash");
+        input.white = {true, c.white, "2026-12-30"};
+        input.black = {true, 0.5, "2026-12-30"};
+        const Plan plan = planOf(input);
+        EXPECT_EQ(plan.pattern, 0);
+        EXPECT_EQ(plan.mode, 1);
+        EXPECT_EQ(plan.period, static_cast<int>(c.hz));
+        EXPECT_EQ(plan.onsetwidth, c.frames);
+        EXPECT_NEAR(row(plan, "flashStrength").achieved, c.strength, 0.0001);
+        EXPECT_EQ(row(plan, "flashStrength").within, c.within);
+        EXPECT_TRUE(row(plan, "flashRate").within);
+        std::string remedies;
+        for (const std::string &remedy : plan.remedies) {
+            remedies += remedy;
+        }
+        EXPECT_EQ(remedies.empty(), c.within) << remedies;
+        EXPECT_NE(remedies.find(c.remedy), std::string::npos) << remedies;
+        for (const PlanRow &r : plan.rows) {
+            EXPECT_NE(r.unit, "arcmin") << "a flash has no checks";
+        }
+    }
+    // its field is the standard's 20 degrees: 30 cm of screen from 90 cm is 18.9
+    const Plan far = planOf(screen(40, 30, 90, 1024, 768, 60, "flash"));
+    EXPECT_FALSE(row(far, "fieldVertical").within);
+    EXPECT_EQ(row(far, "fieldVertical").target, 20.0);
+    EXPECT_TRUE(far.seating.found);
+    EXPECT_NEAR(far.seating.toCm, 85.0, 0.05);
+    EXPECT_EQ(far.arguments, (std::vector<std::string>{"-pattern", "0", "-mode", "1", "-size", "45",
+                                                       "-period", "60", "-onsetwidth", "1",
+                                                       "-width", "1024", "-height", "768"}));
+}

@@ -373,9 +373,9 @@ TEST(PictureHash, FollowsEveryVisibleByteAndNoPadding) {
 TEST(RecordFormat, ANewerVersionIsRefusedAsSuch) {
     SessionRecord record;
     std::string error;
-    EXPECT_EQ(parseSessionRecord(withLine(1, "patrev-record 3"), record, error),
+    EXPECT_EQ(parseSessionRecord(withLine(1, "patrev-record 4"), record, error),
               RecordNewerVersion);
-    EXPECT_NE(error.find("version 3"), std::string::npos) << error;
+    EXPECT_NE(error.find("version 4"), std::string::npos) << error;
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 

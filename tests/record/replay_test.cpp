@@ -313,9 +313,9 @@ TEST_F(RecordedSession, AKeyThatChangesOnlyThePictureIsNamedAtTheFrameOfItsDraw)
 std::string asVersion1(const std::string &text) {
     std::string out;
     for (std::string line : textLines(text)) {
-        if (line == "patrev-record 2") {
+        if (line.rfind("patrev-record ", 0) == 0) {
             line = "patrev-record 1";
-        } else if (line.rfind("picture ", 0) == 0) {
+        } else if (line.rfind("picture ", 0) == 0 || line.rfind("overrun ", 0) == 0) {
             continue;
         } else if (line.rfind("serial ", 0) == 0) {
             const size_t point = line.find(' ', 7);
@@ -336,8 +336,38 @@ TEST_F(RecordedSession, AVersion1RecordStillReplays) {
     EXPECT_NE(replay.err.find("the replay equals the record"), std::string::npos) << replay.err;
 }
 
+// A burst larger than the FIFO at 50 Hz: the overruns are in the record where the driver saw
+// them, so the replay drops the same damaged lines. Without those lines (version 2) the replay
+// carries out what was left of them, and differs.
+TEST(Replay, OverrunsReplayAtTheReadThatShowedThem) {
+    const std::string record = fresh("overrun.rec");
+    const Outcome run = runSim(
+        {"--refresh", "50", "--record", record, "--frames", "200", "--at",
+         "20:serial:size 63\\rperiod 30\\rmode 0\\rpattern 1\\rfixsize 10\\rfixcolor 4\\rwidth "
+         "1280\\rdraw\\r",
+         "--", "-pattern", "6", "-mode", "1", "-size", "16", "-period", "36", "-onsetwidth", "12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("remote lines damaged on the line and not carried out"),
+              std::string::npos)
+        << run.err;
+    const std::string text = slurp(record);
+    EXPECT_NE(text.find("\noverrun 2"), std::string::npos) << "no overrun line";
+    const Outcome replay = runSim({"--replay", record});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err.find("differs"), std::string::npos) << replay.err;
+    std::string older;
+    for (const std::string &line : textLines(text)) {
+        if (line.rfind("overrun ", 0) != 0) {
+            older += (line.rfind("patrev-record ", 0) == 0 ? "patrev-record 2" : line) + "\n";
+        }
+    }
+    const std::string version2 = scratch("overrun2.rec");
+    spill(version2, older);
+    EXPECT_EQ(runSim({"--replay", version2}).status, StatusDiffers);
+}
+
 // A sender without flow control and a batch of 150 command lines: patrev's 1024-byte receive
-// buffer fills while it draws, and the bytes it drops depend on the polls that read them.
+// buffer overflows while it draws, and the lines it drops depend on the polls that read them.
 TEST(Replay, ABusyLineThatOverflowsTheBufferReplaysEqual) {
     std::string batch;
     for (int i = 1; i <= 150; ++i) {
@@ -351,12 +381,10 @@ TEST(Replay, ABusyLineThatOverflowsTheBufferReplaysEqual) {
     const Outcome replay = runSim({"--replay", record});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_NE(replay.err.find("the replay equals the record"), std::string::npos) << replay.err;
-    // without the points the same bytes come to other polls, and others are dropped: the record
-    // of version 1 does not replay, which shows that the buffer did overflow
-    const std::string old = scratch("busy1.rec");
-    spill(old, asVersion1(slurp(record)));
-    const Outcome v1 = runSim({"--replay", old});
-    EXPECT_EQ(v1.status, StatusDiffers) << v1.err;
+    // the buffer did overflow: the lines that lost bytes to it were dropped and named
+    EXPECT_NE(run.err.find("remote lines damaged on the line and not carried out"),
+              std::string::npos)
+        << run.err;
 }
 
 // Sessions past an hour: a guard tied to the frames, not to an hour of simulated time.

@@ -172,7 +172,7 @@ TEST_F(ReferenceImage, HeightOtherThanTheModesIsDrawnWithinTheFrame) {
 
 // Without a ring table the dartboards are drawn as the windmills of the same radius.
 TEST_F(ReferenceImage, DartboardWithoutRingTableIsDrawnAsTheWindmill) {
-    config.allocationLimitBytes = 1024;  // the serial ring's bytes and not one more
+    config.allocationLimitBytes = 1024 + 128;  // the serial ring and its loss marks, no more
     for (int16_t pattern : {int16_t{6}, int16_t{7}}) {
         SCOPED_TRACE(testing::Message() << "pattern " << pattern);
         start(800, 600);

@@ -263,6 +263,48 @@ TEST_F(SerialTest, AFullRingKeepsTheOldestBytes) {
     EXPECT_EQ(simSerialBytesLost(), 0u);
 }
 
+// Which taken bytes carry a loss before them: the gap lies behind the last byte kept.
+std::string lossMarks(std::string &taken) {
+    std::string marks;
+    while (serialAvailable() > 0) {
+        taken += static_cast<char>(serialTakeByte());
+        marks += serialLostBeforeTaken() ? '!' : '.';
+    }
+    return marks;
+}
+
+TEST_F(SerialTest, TheByteAfterAFullRingsGapCarriesTheLoss) {
+    config.senderHonoursRts = false;
+    openCom1Polled(4);
+    simSendSerial("ABCDEF");
+    while (simNowNs() < 8000000) {
+        serialAvailable();
+    }
+    std::string taken;
+    EXPECT_EQ(lossMarks(taken), "....");
+    simSendSerial("GH");
+    pollUntil(2);
+    EXPECT_EQ(lossMarks(taken), "!.");
+    EXPECT_EQ(taken, "ABCDGH");
+}
+
+TEST_F(SerialTest, AnOverrunMarksEveryByteOfItsDrainAndTheNextOne) {
+    // 20 characters arrive without a poll: the FIFO keeps 16, and the gap is somewhere in or
+    // behind them as far as the driver can tell
+    openCom1Polled();
+    simSendSerial("0123456789abcdefghij");
+    while (simNowNs() < 25000000) {
+        waitForInterrupt();
+    }
+    std::string taken;
+    EXPECT_EQ(lossMarks(taken), std::string(16, '!'));
+    simSendSerial("xy");
+    pollUntil(2);
+    EXPECT_EQ(lossMarks(taken), "!.");
+    EXPECT_EQ(taken, "0123456789abcdefxy");
+    EXPECT_EQ(simSerialBytesLost(), 4u);
+}
+
 TEST_F(SerialTest, PolledFlowControlMarksAreStrict) {
     struct Case {
         int16_t unread;

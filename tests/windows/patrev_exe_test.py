@@ -571,13 +571,13 @@ def picture_run(work):
                 com1.terminal.send(b"fixcolor 5\r")
                 sent += b"fixcolor 5\r"
             elif stage.startswith("after pattern"):
-                for line in redraw_lines:
-                    # a line at a time, frames apart, as a sender at 9600 baud overruns nothing
-                    frames_before = len(read(trigger_file))
-                    com1.terminal.send(line)
-                    sent += line
-                    require(wait_until(lambda: len(read(trigger_file)) >= frames_before + 3),
-                            "frames go on while the commands arrive")
+                # the three lines in one write, more than the UART's 16-byte FIFO: what does
+                # not fit waits in the operating system's buffer, none is lost
+                frames_before = len(read(trigger_file))
+                com1.terminal.send(b"".join(redraw_lines))
+                sent += b"".join(redraw_lines)
+                require(wait_until(lambda: len(read(trigger_file)) >= frames_before + 3),
+                        "frames go on while the commands arrive")
             problem = shows_both(server, run, pictures[number])
             require(not problem, f"the window equals patrev-sim's picture in both phases {stage}"
                                  f"\n{problem}")
@@ -620,6 +620,8 @@ def picture_run(work):
         check(serial.get("bytes_received") == len(sent) and serial.get("bytes_lost") == 0
               and serial.get("hangups") == 0,
               f"the report file counts {len(sent)} bytes on COM1, none lost: {serial}")
+        check(figures.get("remote_lines_dropped") == [],
+              f"no remote line dropped: {figures.get('remote_lines_dropped')}")
         # each + draws the disc again, draw the whole picture; r and fixcolor only load colours
         check(figures.get("draws") == 3,
               f"the report file counts three draws: {figures.get('draws')}")

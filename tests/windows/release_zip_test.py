@@ -31,6 +31,7 @@ def check(condition, what):
 with zipfile.ZipFile(ARCHIVE) as archive:
     names = set(archive.namelist())
     for member in ("patrev.exe", "crtfxcfg.exe", "patrev-plan.exe", "SDL2.dll", "README.TXT",
+                   "LICENSE.txt",
                    "LICENSES/SDL2.txt", "LICENSES/mingw-w64-runtime.txt",
                    "LICENSES/gcc-runtime.txt", "LICENSES/zlib.txt", "docs/windows.md",
                    "docs/recording-windows.md", "docs/record.md"):
@@ -57,6 +58,8 @@ with zipfile.ZipFile(ARCHIVE) as archive:
         check(at >= 0 and all(word in part for word in words),
               f"README.TXT: {heading} missing or without {words}")
     check("patrev.exe " in readme, "README.TXT does not list patrev.exe")
+    licence = archive.read(f"{name}/LICENSE.txt")
+    check(licence.startswith(b"MIT License\r\n"), "LICENSE.txt is not the MIT licence")
     check(not re.search(r"patrev-plan .*--refresh ", readme),
           "README.TXT uses the planner's old --refresh")
     # every page named or linked is in the zip
