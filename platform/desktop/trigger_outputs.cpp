@@ -406,6 +406,8 @@ void writeRest(TriggerOutput &output) {
 }
 
 void triggerOutputsRest() {
+    // a code's fall still owed is this 0: the codes' thread writes nothing after it
+    codesStop();
     for (TriggerOutput &output : outputs) {
         writeRest(output);
     }
