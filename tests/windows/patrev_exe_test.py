@@ -721,9 +721,10 @@ def devices_run(work):
               f"the report file counts every byte of the trigger file: {files}")
         if not plugged:
             return
-        # the interface that came back starts with the value of its frame, then each change
+        # the interface that came back starts with the value of its frame, then each change,
+        # then the 0 every output ends at
         again = interface.terminal.drain()
-        check(len(again) >= 3 and changes_of(sequence).endswith(again),
+        check(len(again) >= 3 and changes_of(sequence + b"\0").endswith(again),
               f"the trigger interface that came back got the last changes: {again!r}")
         serial = figures.get("serial", {})
         check(serial.get("hangups") == 1 and serial.get("bytes_received") == len(command),
