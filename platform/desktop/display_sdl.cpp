@@ -17,6 +17,7 @@
 //  [X] vsync where it really paces the flips; else the retrace clock at the display's rate
 //  [X] Windowed previews
 #include "platform/desktop/display.h"
+#include "platform/desktop/window_focus.h"
 
 #include <SDL.h>
 #include <math.h>
@@ -746,7 +747,16 @@ void displayPumpEvents(std::vector<DisplayKey> &keys) {
                      event.window.event == SDL_WINDOWEVENT_RESIZED)) ||
                    event.type == SDL_DISPLAYEVENT) {
             display.geometryDue = true;
+        } else if (event.type == SDL_WINDOWEVENT && display.window != nullptr &&
+                   event.window.windowID == SDL_GetWindowID(display.window)) {
+            windowFocusSdlEvent(event.window.event, runFrameNumber());
         } else if (event.type == SDL_QUIT) {
+            if (!display.settings.windowed && windowCloseAsked()) {
+                runDisplayEnds("the stimulus window was closed (Alt+F4, its close button or the "
+                               "task manager) at frame " +
+                                   std::to_string(runFrameNumber()),
+                               "window closed");
+            }
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape

@@ -34,6 +34,7 @@
 #include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/uart_host.h"
+#include "platform/desktop/window_focus.h"
 #include "platform/devices/keyboard_queue.h"
 #include "platform/devices/picture_hash.h"
 #include "platform/devices/printer_port.h"
@@ -208,6 +209,7 @@ void atProcessExit(int status) {
     // no lines, a blocked standard error)
     pc.framesDue = false;
     displayClose();
+    triggerOutputsRest();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
     const std::string stopped = stimulusStopText();
@@ -235,7 +237,7 @@ void atProcessExit(int status) {
     }
     if (exitStatus != status) {
         fflush(nullptr);
-        _Exit(exitStatus);
+        processQuickExit(exitStatus);
     }
 }
 
@@ -382,6 +384,7 @@ void watchdog() {
 [[noreturn]] void displayEnded(const std::string &message, const char *how) {
     fprintf(stderr, "patrev: %s: the run ends\n", message.c_str());
     claimEnd();
+    triggerOutputsRest();
     endReport(how, 1);
     takeRunEvents();
     // the platform ended this run, not patrev: a replay stops here
@@ -408,6 +411,7 @@ void hostStart(const HostSettings &settings) {
         }
     }
     reportReset();
+    windowFocusReset();
     pc.windowEverOpen = false;
     pc.reportDone = false;
     pc.graphicsModeSet = false;

@@ -34,6 +34,7 @@
 #include "platform/desktop/process.h"
 #include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
+#include "platform/desktop/window_focus.h"
 #include "platform/record/file_io.h"
 #include "platform/record/session_record.h"
 #include "platform/text/json_text.h"
@@ -614,6 +615,7 @@ std::string reportText(const ReportEnd &end) {
         text += format(", WARNING: %.2f Hz in the first second where the display reports %g Hz",
                        report.firstSecondHz, rateOfDisplay());
     }
+    text += windowFocusWarning();
     text += "\n";
     if (!runStart.label.empty()) {
         text += "  label: " + runStart.label + "\n";
@@ -722,6 +724,7 @@ std::string reportText(const ReportEnd &end) {
                              recordPath().c_str(), incompleteFrom)
                     : format("  record %s: complete\n", recordPath().c_str());
     }
+    text += windowFocusText();
     if (hostNoticesDropped() > 0) {
         text += noticesDroppedText(hostNoticesDropped());
     }
@@ -811,10 +814,11 @@ std::string reportJson(const ReportEnd &end) {
         json += "    {\"device\": " + jsonString(output.path);
         json += format(
             ", \"kind\": \"%s\", \"opened\": %s, \"written\": %llu, \"failed\": %llu, "
-            "\"failures\": %u, \"reopened\": %u}",
+            "\"failures\": %u, \"reopened\": %u, \"rest_written\": %s}",
             triggerKindName(output.kind), output.openedAtStart ? "true" : "false",
             static_cast<unsigned long long>(output.written),
-            static_cast<unsigned long long>(output.failed), output.failures, output.reopened);
+            static_cast<unsigned long long>(output.failed), output.failures, output.reopened,
+            jsonBool(output.restWritten));
     }
     json += first ? "],\n" : "\n  ],\n";
     uint32_t recordFrom = 0;
@@ -827,6 +831,7 @@ std::string reportJson(const ReportEnd &end) {
     }
     json += format("  \"notices_dropped\": %llu,\n",
                    static_cast<unsigned long long>(hostNoticesDropped()));
+    json += windowFocusJson();
     json += runStartJson();
     json += "  \"label\": " +
             (runStart.label.empty() ? std::string("null") : jsonString(runStart.label)) + ",\n";

@@ -392,10 +392,32 @@ void triggerOutputsListen(PrinterPort &port) {
     }
 }
 
+// Not a byte of the program's (not counted, not in the record): the platform's, so that the
+// amplifier's line does not stay high after a run that ended in phase 1.
+void writeRest(TriggerOutput &output) {
+    const bool high = output.haveWanted && output.lastWanted != 0;
+    const bool linesHigh = output.kind == TriggerSerial && output.haveSent && output.lastSent != 0;
+    int error = 0;
+    if (output.fd >= 0 && !output.down && (high || linesHigh) && writeOutput(output, 0, error)) {
+        output.restWritten = true;
+        output.lastSent = 0;
+    }
+    output.lastWanted = 0;
+}
+
+void triggerOutputsRest() {
+    // a code's fall still owed is this 0: the codes' thread writes nothing after it
+    codesStop();
+    for (TriggerOutput &output : outputs) {
+        writeRest(output);
+    }
+}
+
 void triggerOutputsStop() {
     codesStop();
     for (size_t i = 0; i < outputs.size(); ++i) {
         reopenForget(ReopenFirstTrigger + static_cast<int>(i));
+        writeRest(outputs[i]);
         closeOutput(outputs[i]);
     }
 }

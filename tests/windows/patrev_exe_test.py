@@ -476,6 +476,18 @@ def triggers_of(report, kind):
     return [entry for entry in report.get("triggers", []) if entry.get("kind") == kind]
 
 
+def program_bytes(sequence, report, what):
+    """An output's bytes less the rest byte: every output ends at 0, the platform writing one 0
+    after a last byte that was not 0 (the report's rest_written); the simulated PC's log has
+    only the program's bytes."""
+    files = triggers_of(report, "file")
+    check(sequence[-1:] in (b"", b"\0"), f"{what} ends at 0: ...{sequence[-4:]!r}")
+    if files and files[0].get("rest_written"):
+        check(len(sequence) >= 2 and sequence[-2] != 0, f"{what}: a rest byte after a 0")
+        return sequence[:-1]
+    return sequence
+
+
 # ---- the runs -----------------------------------------------------------------------------
 
 def picture_run(work):
@@ -539,14 +551,17 @@ def picture_run(work):
         check(run.output() == "", f"nothing on standard output: {run.output()!r}")
         check(wait_until(lambda: not server.windows_named_patrev(), 10), "the window is gone")
 
-        sequence = read(trigger_file)
+        figures = report_of(report)
+        on_file = read(trigger_file)
+        sequence = program_bytes(on_file, figures, "the trigger file")
         if len(triggers) < len(sequence):
             _, triggers = simulated(arguments, stages[-1][1], [len(sequence) + 2], work)
         check(len(sequence) >= 2 * period and sequence == triggers[:len(sequence)],
               f"the trigger file holds the simulated run's {len(sequence)} trigger bytes")
         received = interface.terminal.drain()
-        check(received == changes_of(sequence),
-              f"{interface.name} got each change of the trigger bytes once: {received!r}")
+        check(received == changes_of(sequence + b"\0"),
+              f"{interface.name} got each change of the trigger bytes once, then 0: "
+              f"{received!r}")
         check(f"run report: {len(sequence) + 2} frames" in errors,
               f"the report on standard error counts {len(sequence) + 2} frames\n{errors}")
         check("ended by Escape, exit status 0" in errors, f"the report says Escape\n{errors}")
@@ -649,7 +664,7 @@ def devices_run(work):
         ended = "console Ctrl-C" if WINDOWS else "signal SIGINT"
         check(f"ended by {ended}, exit status 130" in errors, f"the report says {ended}\n{errors}")
 
-        sequence = read(trigger_file)
+        sequence = program_bytes(read(trigger_file), report_of(report), "the trigger file")
         if len(triggers) < len(sequence):
             _, triggers = simulated(arguments, [], [len(sequence) + 2], work)
         check(sequence == triggers[:len(sequence)],
@@ -666,9 +681,10 @@ def devices_run(work):
               f"the report file counts every byte of the trigger file: {files}")
         if not plugged:
             return
-        # the interface that came back starts with the value of its frame, then each change
+        # the interface that came back starts with the value of its frame, then each change,
+        # then the 0 every output ends at
         again = interface.terminal.drain()
-        check(len(again) >= 3 and changes_of(sequence).endswith(again),
+        check(len(again) >= 3 and changes_of(sequence + b"\0").endswith(again),
               f"the trigger interface that came back got the last changes: {again!r}")
         serial = figures.get("serial", {})
         check(serial.get("hangups") == 1 and serial.get("bytes_received") == len(command),
