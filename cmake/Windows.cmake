@@ -19,6 +19,9 @@ endif()
 list(PREPEND CMAKE_FIND_ROOT_PATH ${PATREV_SDL2_WINDOWS}/prefix)
 find_package(SDL2 CONFIG REQUIRED)
 
+# the programs' manifest (platform/windows/utf8_manifest.rc)
+enable_language(RC)
+
 add_subdirectory(vbe)
 add_subdirectory(serial)
 add_subdirectory(patrev)

@@ -9,7 +9,7 @@
 
 // Raised whenever a field of the JSON document changes meaning or goes away; new fields may be
 // added without raising it.
-const int PlanJsonVersion = 2;
+const int PlanJsonVersion = 3;
 // Raised whenever the sheet's sections or their tables change; the PDF sheet carries the same.
 const int PlanSheetVersion = 2;
 

@@ -7,23 +7,8 @@
 
 #include <vector>
 
+#include "platform/desktop/dac_image.h"
 #include "platform/desktop/host.h"
-
-// --- Index image through the DAC.
-void buildDacLookup(const uint8_t *dacRgb, uint32_t lookup[256]);
-// dacRgb: 256 entries of red, green, blue, 6 bits each; lookup: 0xFFRRGGBB, each value scaled
-// to 8 bits as the simulated PC's picture does (vbeDacTo8Bit).
-void convertIndexImage(const uint8_t *indices, uint32_t indexPitch, uint16_t width, uint16_t height,
-                       const uint32_t lookup[256], uint32_t *pixels, uint32_t pixelPitch);
-// pixelPitch in pixels.
-
-struct Placement {
-    int32_t x;
-    int32_t y;
-};
-Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWidth,
-                      int32_t outputHeight);
-// Where an unscaled image goes on an output of that size (negative: cropped evenly).
 
 // --- The window.
 struct VbeModeSize {
@@ -35,11 +20,17 @@ bool displayOpen(uint16_t width, uint16_t height);
 // Opens the window for a mode; false (with a message on standard error) when SDL cannot.
 void displayClose();
 bool displayIsOpen();
-void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                     const uint8_t *dacRgb);
 // Converts when the image or the DAC changed, waits for the retrace and flips; returns after.
-void displayPumpEvents();
-// Takes the window's events: keys into the keyboard queue (through hostKeyBytes).
+// frame: the number of this palette load.
+struct DisplayKey {
+    uint8_t bytes[2];  // as translateKeyDown or translateText give them
+    int count;
+};
+void displayPumpEvents(std::vector<DisplayKey> &keys);
+// Takes the window's events: the keys typed are appended to keys. A display that went away
+// ends the run (runDisplayEnds).
 void displayStatistics(HostStatistics &statistics);
 bool displayStartVideo();
 // SDL's video once per process; false (said once on standard error) when there is no display.
@@ -76,6 +67,7 @@ struct DisplayModeInUse {
     int32_t reportedHz;  // as the display reports it; 0 when it reports none
     double pacingHz;     // the retrace clock's rate, or the reported rate under vsync
     bool vsync;
+    bool unseenByCompositor;  // XWayland: what the compositor shows, nothing tells patrev
 };
 DisplayModeInUse displayModeInUse();
 

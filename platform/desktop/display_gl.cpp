@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "platform/desktop/display.h"
+#include "platform/desktop/dac_image.h"
 
 namespace {
 

@@ -4,17 +4,20 @@
 //  [X] The display's current mode with the image unscaled and centred on black (flat panels),
 //      or with --display-mode=switch a real mode of the image's size (CRTs, X11 only); never a
 //      scale of any kind: the one-pixel checkerboard must keep its mean luminance
-//  [X] Every display server shows the drawable 1:1: Wayland without its emulated modes, HiDPI
-//      windows, XWayland without its emulated RandR modes; checked after each window opens
+//  [X] Every display server shows the drawable 1:1 (display_truth.cpp), checked after each
+//      window opens
 //  [X] The VBE mode list holds the modes that can be shown 1:1 on the display in use
+//      (display_modes.cpp)
 //  [X] Missed retraces from each flip's time against the retrace grid, named by their frame
-//  [X] The photodiode patch: white in the frames whose trigger byte is not 0
+//  [X] The photodiode patch (photodiode_patch.cpp): white in the frames whose trigger byte is
+//      not 0
 //  [X] The DAC on the GPU where a GL context can be had (display_gl.cpp): a palette load uploads
-//      256 entries; else conversion through the DAC on the CPU, only when the image or the DAC
-//      changed. A notice on standard error says which one runs.
+//      256 entries; else conversion through the DAC on the CPU (dac_image.cpp), only when the
+//      image or the DAC changed. A notice on standard error says which one runs.
 //  [X] vsync where it really paces the flips; else the retrace clock at the display's rate
 //  [X] Windowed previews
 #include "platform/desktop/display.h"
+#include "platform/desktop/window_focus.h"
 
 #include <SDL.h>
 #include <math.h>
@@ -26,14 +29,19 @@
 #include <vector>
 
 #include "platform/desktop/clock.h"
+#include "platform/desktop/dac_image.h"
+#include "platform/desktop/display_kms.h"
+#include "platform/desktop/display_modes.h"
 #include "platform/desktop/display_system.h"
+#include "platform/desktop/display_truth.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/notices.h"
 #include "platform/desktop/photodiode.h"
+#include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
-#include "platform/desktop/run_report.h"
-#include "platform/devices/vbe_bios.h"
+#include "platform/desktop/run_events.h"
 
 namespace {
 const int DacBytes = 256 * 3;
@@ -44,24 +52,10 @@ const double VsyncProbeShare = 0.5;
 // A flip this long after its retrace is counted late (a viewer would see the old picture for
 // a sixteenth of a frame at 60 Hz).
 const int64_t LateFlipNs = 1000000;
-const size_t PatchMemory = 16;  // palettes whose trigger byte the patch remembers
-// A full-screen window not yet covering its output is asked again after this, refused after
-// that (a loaded machine's window manager may take a while).
-const int64_t PlacementAskAgainNs = 1000000000;
-const int64_t PlacementWaitNs = 5000000000;
-
-enum DisplayServer { ServerX11, ServerXWayland, ServerWayland, ServerOther };
-
-// The photodiode patch must change on the flip that shows a palette, while the trigger byte of
-// that frame is written after it: the patch takes the byte that followed the same palette the
-// last time; a palette that no trigger byte followed yet is taken for a phase change.
-struct PatchPalette {
-    uint64_t hash;
-    bool lit;
-};
 
 struct HostDisplay {
     HostSettings settings;
+    bool kms = false;  // no display server: the console's own (display_kms.h)
     bool videoStarted = false;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -75,7 +69,6 @@ struct HostDisplay {
     int32_t modeWidth = 0;  // the display mode in use
     int32_t modeHeight = 0;
     int32_t reportedHz = 0;
-    int64_t lastFlipNs = 0;  // vsync: misses are told by the intervals
     uint64_t vsyncMissed = 0;
     uint64_t vsyncDrawn = 0;
     FlipGrid grid = {0, 0, -1};
@@ -84,19 +77,15 @@ struct HostDisplay {
     std::vector<MissedFrame> missedFrames;
     bool triggerSeen = false;  // misses count from the first trigger byte on
     bool videoFailed = false;
-    bool xwaylandRefused = false;  // said once
     DisplayServer server = ServerOther;
     int32_t outputWidth = 0;  // the drawable in pixels
     int32_t outputHeight = 0;
-    GpuSquare patch = {0, 0, 0, false};
-    bool patchOnBlack = false;
-    bool patchShownLit = false;
-    bool patchShown = false;
-    bool triggerLit = false;  // the trigger byte in force is not 0
-    uint64_t dacHash = 0;
-    PatchPalette patchPalettes[PatchMemory] = {};
-    size_t patchPaletteCount = 0;
-    size_t patchPaletteNext = 0;
+    WindowGeometry geometry = {};  // as the window opened, the window where it was checked to be
+    bool geometryDue = false;      // an event that may have moved the picture
+    uint64_t geometryCheckedAt = 0;
+    int64_t geometryOffSinceNs = 0;  // a change seen, not yet lasting: 0 for none
+    uint64_t geometryOffFrame = 0;
+    PhotodiodePatch patch;
     uint8_t shownDac[DacBytes] = {};
     bool converted = false;
     bool exposed = false;  // the window system lost the picture: flip it again
@@ -114,127 +103,14 @@ struct HostDisplay {
 };
 HostDisplay display;
 
-const double RateTolerance = 0.5;  // Hz
-
-bool rateMatches(int reportedHz, double wantedHz) {
-    return fabs(reportedHz - wantedHz) <= RateTolerance;
-}
-
-// --display-refresh: the mode of the stimulus's size at the rate asked for, or none.
-bool findModeWithRate(int displayIndex, uint16_t width, uint16_t height, double wantedHz,
-                      SDL_DisplayMode &found) {
-    int count = SDL_GetNumDisplayModes(displayIndex);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(displayIndex, i, &mode) == 0 && mode.w == width &&
-            mode.h == height && rateMatches(mode.refresh_rate, wantedHz)) {
-            found = mode;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Why --display-refresh cannot be met: the rates this size has (or that it has none).
-void tellNoModeWithRate(int displayIndex, uint16_t width, uint16_t height, double wantedHz) {
-    std::string rates;
-    int count = SDL_GetNumDisplayModes(displayIndex);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(displayIndex, i, &mode) == 0 && mode.w == width &&
-            mode.h == height) {
-            rates += rates.empty() ? "" : ", ";
-            rates += mode.refresh_rate > 0 ? std::to_string(mode.refresh_rate) + " Hz"
-                                           : std::string("one with no rate reported");
-        }
-    }
-    fprintf(stderr,
-            "patrev: display %d has no mode of %ux%u at %g Hz (--display-refresh); its modes of "
-            "that size: %s\n",
-            displayIndex, width, height, wantedHz, rates.empty() ? "none" : rates.c_str());
-}
-
-const char *serverName(DisplayServer server) {
-    switch (server) {
-        case ServerX11:
-            return "X11";
-        case ServerXWayland:
-            return "XWayland";
-        case ServerWayland:
-            return "Wayland";
-        default:
-            return SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "none";
-    }
-}
-
-// XWayland's RandR modes are emulated by scaling the window: patrev must never set one.
-DisplayServer serverInUse() {
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) {
-        return ServerOther;
-    }
-    if (strcmp(driver, "wayland") == 0) {
-        return ServerWayland;
-    }
-    if (strcmp(driver, "x11") != 0) {
-        return ServerOther;
-    }
-    const char *wayland = getenv("WAYLAND_DISPLAY");
-    const char *name = SDL_GetDisplayName(display.settings.displayIndex);
-    bool xwayland = (wayland != nullptr && wayland[0] != '\0') ||
-                    (name != nullptr && strncmp(name, "XWAYLAND", 8) == 0);
-    return xwayland ? ServerXWayland : ServerX11;
-}
-
-// XWayland at an output scale other than 1 hands its windows to the compositor to be scaled.
-bool xwaylandShowsOneToOne(int displayIndex, const SDL_DisplayMode &desktop) {
-    std::vector<WaylandOutput> outputs;
-    if (display.server != ServerXWayland || display.xwaylandRefused) {
-        return !display.xwaylandRefused;
-    }
-    if (!xwaylandOutputs(outputs)) {
-        return true;  // nothing to ask
-    }
-    for (const WaylandOutput &output : outputs) {
-        bool other =
-            outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
-        if (output.scale != 1 || other) {
-            fprintf(stderr,
-                    "patrev: XWayland shows display %d as %dx%d while its Wayland output has "
-                    "%dx%d pixels at scale %d: the compositor would scale the image; run on "
-                    "Wayland itself (SDL_VIDEODRIVER=wayland), set the output's scale to 1, or "
-                    "use an X session or the console\n",
-                    displayIndex, desktop.w, desktop.h, output.width, output.height, output.scale);
-            display.xwaylandRefused = true;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool serverSwitchesModes() {
-    return display.server == ServerX11 || display.server == ServerOther;
-}
-
-bool switchAllowed() {
-    if (!display.settings.switchMode || display.settings.windowed || serverSwitchesModes()) {
-        return true;
-    }
-    fprintf(stderr,
-            "patrev: --display-mode=switch: %s cannot switch the display's mode (its other "
-            "modes are the output's scaled); use --display-mode=native, or an X session or "
-            "the console for a real mode of the image's size\n",
-            serverName(display.server));
-    return false;
-}
-
 // What the stimulus runs at, said once per window: a display at another rate than expected
 // changes every phase that is counted in frames.
 void tellModeInUse() {
     std::string pacing;
     char text[160];
     if (display.vsync) {
-        pacing = "the display's vsync";
+        // what the probe saw, not more: the display's record, if any, says the rest
+        pacing = "the display's vsync, as the flips' timing shows it";
     } else if (display.settings.refreshHz > 0) {
         snprintf(text, sizeof text, "the retrace clock at %g Hz (--refresh)",
                  display.milliHz / 1000.0);
@@ -257,52 +133,17 @@ void tellModeInUse() {
     const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
-    fprintf(stderr, "patrev: display %d (%s) in %s %dx%d, %s, %s, frames paced by %s\n",
-            display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
-            display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str());
-    if (display.patch.size > 0) {
-        fprintf(stderr,
-                "patrev: photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is "
-                "not 0\n",
-                display.patch.size, display.patch.size, display.patch.x, display.patch.y,
-                display.patchOnBlack ? "on the black beside the image"
-                                     : "over the image's corner (no room beside it)");
+    hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s, timed by %s",
+               display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
+               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(),
+               frameClockSummary().name.c_str());
+    const GpuSquare &square = display.patch.square;
+    if (square.size > 0) {
+        hostNotice("photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is not 0",
+                   square.size, square.size, square.x, square.y,
+                   display.patch.onBlack ? "on the black beside the image"
+                                         : "over the image's corner (no room beside it)");
     }
-}
-
-uint32_t displayMilliHz(int displayIndex) {
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0) {
-        return static_cast<uint32_t>(mode.refresh_rate) * 1000;
-    }
-    return DefaultMilliHz;
-}
-
-// A display mode of exactly this size, preferring the desktop's refresh rate.
-bool findDisplayMode(int displayIndex, uint16_t width, uint16_t height, SDL_DisplayMode &found) {
-    if (display.settings.displayRefreshHz > 0) {
-        return findModeWithRate(displayIndex, width, height, display.settings.displayRefreshHz,
-                                found);
-    }
-    SDL_DisplayMode desktop;
-    int desktopRate = 0;
-    if (SDL_GetDesktopDisplayMode(displayIndex, &desktop) == 0) {
-        desktopRate = desktop.refresh_rate;
-    }
-    bool any = false;
-    int count = SDL_GetNumDisplayModes(displayIndex);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(displayIndex, i, &mode) != 0 || mode.w != width ||
-            mode.h != height) {
-            continue;
-        }
-        if (!any || mode.refresh_rate == desktopRate) {
-            found = mode;
-            any = true;
-        }
-    }
-    return any;
 }
 
 void clearAndPresent() {
@@ -351,66 +192,8 @@ uint64_t missedSoFar() {
     return display.earlierMissed + display.clock.missed + display.vsyncMissed;
 }
 
-uint64_t hashDac(const uint8_t *dacRgb) {
-    uint64_t hash = 14695981039346656037ULL;
-    for (int i = 0; i < DacBytes; ++i) {
-        hash = (hash ^ dacRgb[i]) * 1099511628211ULL;
-    }
-    return hash;
-}
-
-bool patchLitFor(uint64_t hash) {
-    if (!display.triggerSeen) {
-        return false;  // no trigger byte yet: 0
-    }
-    for (size_t i = 0; i < display.patchPaletteCount; ++i) {
-        if (display.patchPalettes[i].hash == hash) {
-            return display.patchPalettes[i].lit;
-        }
-    }
-    // a palette not followed by a trigger byte yet: a phase change, which changes the byte
-    return !display.triggerLit;
-}
-
-void rememberPatch(uint64_t hash, bool lit) {
-    for (size_t i = 0; i < display.patchPaletteCount; ++i) {
-        if (display.patchPalettes[i].hash == hash) {
-            display.patchPalettes[i].lit = lit;
-            return;
-        }
-    }
-    display.patchPalettes[display.patchPaletteNext] = {hash, lit};
-    display.patchPaletteNext = (display.patchPaletteNext + 1) % PatchMemory;
-    if (display.patchPaletteCount < PatchMemory) {
-        ++display.patchPaletteCount;
-    }
-}
-
-// In the output's corner where that square leaves the image alone, else on the image's corner.
-void placePatch() {
-    const std::string &corner = display.settings.photodiode;
-    display.patch = {0, 0, 0, false};
-    if (corner.empty()) {
-        return;
-    }
-    int32_t size = display.settings.photodiodeSize;
-    bool right = corner.find("right") != std::string::npos;
-    bool bottom = corner.find("bottom") != std::string::npos;
-    int32_t x = right ? display.outputWidth - size : 0;
-    int32_t y = bottom ? display.outputHeight - size : 0;
-    const SDL_Rect &image = display.target;
-    bool apart = x + size <= image.x || x >= image.x + image.w || y + size <= image.y ||
-                 y >= image.y + image.h;
-    if (!apart) {
-        x = right ? image.x + image.w - size : image.x;
-        y = bottom ? image.y + image.h - size : image.y;
-    }
-    display.patch = {x, y, size, false};
-    display.patchOnBlack = apart;
-    display.patchShown = false;
-}
-
 void destroyWindow() {
+    presentationClockStop();
     gpuDisplayClose();
     display.gpu = false;
     if (display.texture != nullptr) {
@@ -448,85 +231,49 @@ void announcePath(const std::string &whyNotGpu) {
     }
     display.announcedPath = path;
     if (display.gpu) {
-        fprintf(stderr,
-                "patrev: palette loads on the GPU (%s): a phase change uploads 256 DAC "
-                "entries\n",
-                gpuDescription().c_str());
+        hostNotice("palette loads on the GPU (%s): a phase change uploads 256 DAC entries",
+                   gpuDescription().c_str());
     } else {
-        fprintf(stderr,
-                "patrev: palette loads on the CPU (no GPU path: %s): a phase change "
-                "converts the whole image\n",
-                whyNotGpu.c_str());
-    }
-}
-}  // namespace
-
-void buildDacLookup(const uint8_t *dacRgb, uint32_t lookup[256]) {
-    for (int i = 0; i < 256; ++i) {
-        uint32_t red = vbeDacTo8Bit(dacRgb[3 * i] & 0x3F);
-        uint32_t green = vbeDacTo8Bit(dacRgb[3 * i + 1] & 0x3F);
-        uint32_t blue = vbeDacTo8Bit(dacRgb[3 * i + 2] & 0x3F);
-        lookup[i] = 0xFF000000u | (red << 16) | (green << 8) | blue;
+        hostNotice(
+            "palette loads on the CPU (no GPU path: %s): a phase change converts the whole image",
+            whyNotGpu.c_str());
     }
 }
 
-void convertIndexImage(const uint8_t *indices, uint32_t indexPitch, uint16_t width, uint16_t height,
-                       const uint32_t lookup[256], uint32_t *pixels, uint32_t pixelPitch) {
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t *from = indices + y * indexPitch;
-        uint32_t *to = pixels + y * pixelPitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            to[x] = lookup[from[x]];
-        }
+// SDL keeps the screen saver off (X11's, and Wayland's idle inhibit where the compositor has
+// it). A compositor without idle inhibit blanks and locks after its idle time, and XWayland
+// passes no X client's wish on to it: the run would end there, so the operator is told now.
+void tellBlanking() {
+    bool offered = false;
+    if (display.server == ServerXWayland) {
+        hostNotice(
+            "XWayland tells no client which frames the compositor showed: frames it drops are "
+            "not counted; run on Wayland itself (unset SDL_VIDEODRIVER, or "
+            "SDL_VIDEODRIVER=wayland)");
+        hostNotice(
+            "XWayland cannot keep the compositor from blanking the screen after its idle time, "
+            "which ends the run: set the compositor's idle time to 0 (weston: --idle-time=0, or "
+            "idle-time=0 under [core] in weston.ini), or run on Wayland itself");
+    } else if (display.server == ServerWayland && waylandOffersIdleInhibit(offered) && !offered) {
+        hostNotice(
+            "the compositor offers no idle inhibit: it will blank or lock the screen after its "
+            "idle time, which ends the run; set its idle time to 0 (weston: --idle-time=0, or "
+            "idle-time=0 under [core] in weston.ini)");
     }
 }
 
-Placement centreImage(int32_t imageWidth, int32_t imageHeight, int32_t outputWidth,
-                      int32_t outputHeight) {
-    Placement placement;
-    placement.x = (outputWidth - imageWidth) / 2;
-    placement.y = (outputHeight - imageHeight) / 2;
-    return placement;
-}
-
-void displayConfigure(const HostSettings &settings) {
-    display.settings = settings;
-    display.triggerSeen = false;
-    display.triggerLit = false;
-    display.missedFrames.clear();
-    display.patchPaletteCount = 0;
-    display.patchPaletteNext = 0;
-}
-
-namespace {
-bool invisibleDriver() {
-    const char *driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
-}
-
-bool hasModeOfSize(int displayIndex, uint16_t width, uint16_t height) {
-    int count = SDL_GetNumDisplayModes(displayIndex);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(displayIndex, i, &mode) == 0 && mode.w == width &&
-            mode.h == height) {
-            return true;
-        }
+// The display's own record where it gives one, else the flip's return; said with the mode.
+void startFrameClock() {
+    double periodNs = 1e12 / display.milliHz;
+    if (invisibleDriver() || !presentationClockStart(display.window, periodNs)) {
+        frameClockBegin(FrameClockFlipReturn, "the flip's return", periodNs);
     }
-    return false;
 }
 
-// The output's real pixels. Wayland gives the desktop mode in the output's scaled units and, with
-// its emulated modes off, lists the output's own mode first.
-void outputPixels(int displayIndex, const SDL_DisplayMode &desktop, int &width, int &height) {
-    width = desktop.w;
-    height = desktop.h;
-    SDL_DisplayMode native;
-    if (display.server == ServerWayland && SDL_GetDisplayMode(displayIndex, 0, &native) == 0 &&
-        native.w >= desktop.w && native.h >= desktop.h) {
-        width = native.w;
-        height = native.h;
-    }
+void placePatch() {
+    patchPlace(display.patch, display.settings.photodiode, display.settings.photodiodeSize,
+               display.outputWidth, display.outputHeight, display.target.x, display.target.y,
+               display.target.w, display.target.h);
 }
 
 // The drawable in pixels, which every display server must show as it is.
@@ -538,80 +285,59 @@ void drawableSize(int &width, int &height) {
     }
 }
 
-// A window manager gives a full-screen window the whole output some time after it shows (or,
-// racing the request, keeps it a framed window on the desktop): waits a bounded time for it.
-bool windowCoversOutput(int displayIndex) {
-    SDL_Rect bounds;
-    if (display.settings.windowed || invisibleDriver() ||
-        SDL_GetDisplayBounds(displayIndex, &bounds) != 0) {
-        return true;
+// "1:1 at the centre" for the whole run: after any event that may have moved the picture, and
+// once a second (SDL follows a mode change without an event for it). A window manager may move
+// the window for a moment while it places it (XWayland's frames it and unframes it): a change
+// ends the run once it has lasted, looked at every frame till then.
+void checkGeometry(uint64_t frame) {
+    const uint64_t EveryFrames = 60;
+    const int64_t LastingNs = 500000000;
+    bool pending = display.geometryOffSinceNs != 0;
+    if (display.window == nullptr || invisibleDriver() ||
+        (!display.geometryDue && !pending && frame - display.geometryCheckedAt < EveryFrames)) {
+        return;
     }
-    Uint32 fullscreen = SDL_GetWindowFlags(display.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    int64_t start = monotonicNs();
-    bool askedAgain = false;
-    int x = 0;
-    int y = 0;
+    display.geometryDue = false;
+    display.geometryCheckedAt = frame;
     int width = 0;
     int height = 0;
-    while (true) {
-        SDL_PumpEvents();
-        if (!windowPlaceOnScreen(display.window, x, y, width, height)) {
-            SDL_GetWindowPosition(display.window, &x, &y);
-            SDL_GetWindowSize(display.window, &width, &height);
-        }
-        if (x == bounds.x && y == bounds.y && width == bounds.w && height == bounds.h) {
-            return true;
-        }
-        int64_t waited = monotonicNs() - start;
-        if (!askedAgain && waited > PlacementAskAgainNs) {
-            SDL_SetWindowFullscreen(display.window, 0);
-            SDL_SetWindowFullscreen(display.window, fullscreen);
-            askedAgain = true;
-        }
-        if (waited > PlacementWaitNs) {
-            break;
-        }
-        SDL_Delay(10);
+    drawableSize(width, height);
+    std::string what;
+    if (!geometryChanged(display.geometry,
+                         geometryNow(display.window, display.settings.displayIndex, width, height),
+                         display.settings.windowed, what)) {
+        display.geometryOffSinceNs = 0;
+        return;
     }
-    fprintf(stderr,
-            "patrev: the window manager did not give the full-screen window all of display %d "
-            "(%dx%d at (%d,%d), the output %dx%d at (%d,%d)): the image would be moved or "
-            "cropped; use an X session, the console, or Wayland itself\n",
-            displayIndex, width, height, x, y, bounds.w, bounds.h, bounds.x, bounds.y);
-    return false;
-}
-
-// After a window opened: the drawable is the output patrev believes in, and the image fits it.
-bool shownOneToOne(uint16_t width, uint16_t height, int drawableWidth, int drawableHeight) {
-    if (invisibleDriver()) {
-        return true;  // shows nothing: no scale to fear
+    int64_t now = monotonicNs();
+    if (!pending) {
+        display.geometryOffSinceNs = now;
+        display.geometryOffFrame = frame;
+    } else if (now - display.geometryOffSinceNs >= LastingNs) {
+        runDisplayEnds("the display changed at frame " + std::to_string(display.geometryOffFrame) +
+                           ": " + what,
+                       "display changed");
     }
-    int wantedWidth = display.settings.windowed ? width : display.modeWidth;
-    int wantedHeight = display.settings.windowed ? height : display.modeHeight;
-    const char *remedy =
-        "set the display's scaling to 100 %, use a native mode of the display, an X session or "
-        "the console";
-    if (drawableWidth != wantedWidth || drawableHeight != wantedHeight) {
-        fprintf(stderr,
-                "patrev: the window on display %d (%s) draws %dx%d pixels where the output has "
-                "%dx%d: the desktop would scale the image; %s\n",
-                display.settings.displayIndex, serverName(display.server), drawableWidth,
-                drawableHeight, wantedWidth, wantedHeight, remedy);
-        return false;
-    }
-    if (width > drawableWidth || height > drawableHeight) {
-        fprintf(stderr,
-                "patrev: the %ux%u image does not fit the %dx%d output of display %d: it would "
-                "be cropped; choose a resolution of at most %dx%d\n",
-                width, height, drawableWidth, drawableHeight, display.settings.displayIndex,
-                drawableWidth, drawableHeight);
-        return false;
-    }
-    return true;
 }
 }  // namespace
 
+void displayConfigure(const HostSettings &settings) {
+    display.kms = kmsDisplayChosen();
+    if (display.kms) {
+        display.settings = settings;
+        kmsStart(settings);
+        return;
+    }
+    display.settings = settings;
+    display.triggerSeen = false;
+    display.missedFrames.clear();
+    patchReset(display.patch);
+}
+
 bool displayStartVideo() {
+    if (display.kms) {
+        return kmsDeviceReady();
+    }
     if (display.videoStarted || display.videoFailed) {
         return display.videoStarted;
     }
@@ -628,7 +354,7 @@ bool displayStartVideo() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "patrev: no display: %s\n", SDL_GetError());
+        hostNotice("no display: %s", SDL_GetError());
         display.videoFailed = true;
         return false;
     }
@@ -637,11 +363,10 @@ bool displayStartVideo() {
     const char *driver = SDL_GetCurrentVideoDriver();
     const char *asked = getenv("SDL_VIDEODRIVER");
     if (invisibleDriver() && (asked == nullptr || asked[0] == '\0')) {
-        fprintf(stderr,
-                "patrev: no display: SDL found only its %s video driver, which shows nothing "
-                "(set DISPLAY or WAYLAND_DISPLAY; SDL_VIDEODRIVER=%s runs without a screen "
-                "on purpose)\n",
-                driver, driver);
+        hostNotice(
+            "no display: SDL found only its %s video driver, which shows nothing (set DISPLAY or "
+            "WAYLAND_DISPLAY; SDL_VIDEODRIVER=%s runs without a screen on purpose)",
+            driver, driver);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         display.videoFailed = true;
         return false;
@@ -650,12 +375,19 @@ bool displayStartVideo() {
     // the GL library stays loaded from one window to the next (a remote resolution change)
     // instead of being unloaded with each; a failure shows when a window asks for GL
     SDL_GL_LoadLibrary(nullptr);
-    display.server = serverInUse();
+    display.server = serverInUse(display.settings.displayIndex);
     displayWatchForLoss();
+    // SDL's default, made sure of: SDL_VIDEO_ALLOW_SCREENSAVER in the environment would let the
+    // screen blank under the stimulus
+    SDL_DisableScreenSaver();
+    tellBlanking();
     return true;
 }
 
 std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table) {
+    if (display.kms) {
+        return kmsModesShown(table);
+    }
     int index = display.settings.displayIndex;
     SDL_DisplayMode desktop;
     if (!displayStartVideo() || invisibleDriver() || index < 0 ||
@@ -663,30 +395,16 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
         return table;  // the first mode set says what is wrong
     }
     // nothing can be shown 1:1: patrev's own answer to a mode the card lacks ends the run
-    if (!switchAllowed() || !xwaylandShowsOneToOne(index, desktop)) {
+    if (!switchAllowed(display.settings, display.server) ||
+        !xwaylandShowsOneToOne(display.server, index, desktop)) {
         return {};
     }
     bool switching = display.settings.switchMode && !display.settings.windowed;
+    std::vector<VbeModeSize> shown =
+        modesShownOneToOne(table, display.server, index, desktop, switching);
     int outputWidth = 0;
     int outputHeight = 0;
-    outputPixels(index, desktop, outputWidth, outputHeight);
-    std::vector<VbeModeSize> shown;
-    std::string sizes;
-    for (const VbeModeSize &size : table) {
-        bool fits = switching ? hasModeOfSize(index, size.width, size.height)
-                              : size.width <= outputWidth && size.height <= outputHeight;
-        if (fits) {
-            shown.push_back(size);
-            sizes += (sizes.empty() ? "" : ", ") + std::to_string(size.width) + "x" +
-                     std::to_string(size.height);
-        }
-    }
-    if (shown.size() != table.size()) {
-        fprintf(stderr, "patrev: display %d (%s) is %dx%d; the modes it shows 1:1%s: %s\n", index,
-                serverName(display.server), outputWidth, outputHeight,
-                switching ? " as modes of their own (--display-mode=switch)" : "",
-                sizes.empty() ? "none" : sizes.c_str());
-    }
+    outputPixels(display.server, index, desktop, outputWidth, outputHeight);
     display.photodiodeRefusal = photodiodeRefusalForModes(
         display.settings.photodiode, display.settings.photodiodeSize,
         switching || display.settings.windowed, outputWidth, outputHeight, shown);
@@ -698,40 +416,43 @@ const std::string &displayPhotodiodeRefusal() {
 }
 
 bool displayOpen(uint16_t width, uint16_t height) {
+    if (display.kms) {
+        return kmsOpen(width, height);
+    }
     destroyWindow();
     if (!displayStartVideo()) {
         return false;
     }
     int index = display.settings.displayIndex;
     if (index < 0 || index >= SDL_GetNumVideoDisplays()) {
-        fprintf(stderr, "patrev: there is no display %d\n", index);
+        hostNotice("there is no display %d", index);
         return false;
     }
     bool windowed = display.settings.windowed;
     bool switching = display.settings.switchMode && !windowed;
-    if (!switchAllowed()) {
+    if (!switchAllowed(display.settings, display.server)) {
         return false;
     }
     SDL_DisplayMode desktop = {};
     bool desktopKnown = SDL_GetDesktopDisplayMode(index, &desktop) == 0;
-    if (desktopKnown && !xwaylandShowsOneToOne(index, desktop)) {
+    if (desktopKnown && !xwaylandShowsOneToOne(display.server, index, desktop)) {
         return false;
     }
     double wantedHz = display.settings.displayRefreshHz;
     // the mode to set: the image's size (switch), or the current size at the rate asked for
     SDL_DisplayMode mode = desktop;
     if (switching) {
-        if (!findDisplayMode(index, width, height, mode)) {
+        if (!findDisplayMode(index, width, height, wantedHz, mode)) {
             if (wantedHz > 0) {
                 tellNoModeWithRate(index, width, height, wantedHz);
             } else {
-                fprintf(stderr, "patrev: display %d has no mode of %ux%u (--display-mode=switch)\n",
-                        index, width, height);
+                hostNotice("display %d has no mode of %ux%u (--display-mode=switch)", index, width,
+                           height);
             }
             return false;
         }
     } else if (wantedHz > 0 && !rateMatches(desktop.refresh_rate, wantedHz)) {
-        if (windowed || !serverSwitchesModes() ||
+        if (windowed || !serverSwitchesModes(display.server) ||
             !findModeWithRate(index, static_cast<uint16_t>(desktop.w),
                               static_cast<uint16_t>(desktop.h), wantedHz, mode)) {
             tellNoModeWithRate(index, static_cast<uint16_t>(desktop.w),
@@ -748,7 +469,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     display.modeWidth = mode.w;
     display.modeHeight = mode.h;
     if (!setMode) {
-        outputPixels(index, desktop, display.modeWidth, display.modeHeight);
+        outputPixels(display.server, index, desktop, display.modeWidth, display.modeHeight);
     }
     display.reportedHz = windowed ? desktop.refresh_rate : mode.refresh_rate;
     int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(index));
@@ -774,7 +495,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
             SDL_CreateWindow("patrev", x, y, windowWidth, windowHeight, flags | SDL_WINDOW_HIDDEN);
     }
     if (display.window == nullptr) {
-        fprintf(stderr, "patrev: cannot open a window: %s\n", SDL_GetError());
+        hostNotice("cannot open a window: %s", SDL_GetError());
         return false;
     }
     if (setMode) {
@@ -783,7 +504,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     bool setRate = display.settings.refreshHz > 0;
     display.gpu = glWindow && gpuDisplayOpen(display.window, width, height, !setRate, whyNotGpu);
     if (!display.gpu && !openCpuPath(width, height, !setRate)) {
-        fprintf(stderr, "patrev: cannot draw into the window: %s\n", SDL_GetError());
+        hostNotice("cannot draw into the window: %s", SDL_GetError());
         destroyWindow();
         return false;
     }
@@ -792,14 +513,18 @@ bool displayOpen(uint16_t width, uint16_t height) {
     if (!windowed) {
         SDL_ShowCursor(SDL_DISABLE);
     }
-    if (!windowCoversOutput(index)) {
+    if (!windowCoversOutput(display.window, index, windowed)) {
         destroyWindow();
         return false;
     }
     int outputWidth = width;
     int outputHeight = height;
     drawableSize(outputWidth, outputHeight);
-    if (!shownOneToOne(width, height, outputWidth, outputHeight)) {
+    // the output patrev believes in: the mode's, or the window's own size
+    int wantedWidth = windowed ? width : display.modeWidth;
+    int wantedHeight = windowed ? height : display.modeHeight;
+    if (!shownOneToOne(display.settings, display.server, width, height, wantedWidth, wantedHeight,
+                       outputWidth, outputHeight)) {
         destroyWindow();
         return false;
     }
@@ -823,6 +548,17 @@ bool displayOpen(uint16_t width, uint16_t height) {
     display.vsyncDrawn = 0;
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
     flipGridStart(display.grid, display.milliHz);
+    startFrameClock();
+    display.geometry = geometryNow(display.window, index, outputWidth, outputHeight);
+    if (!windowed && SDL_GetDisplayBounds(index, &bounds) == 0) {
+        // where windowCoversOutput saw it, not a window manager's moment in between
+        display.geometry.windowX = bounds.x;
+        display.geometry.windowY = bounds.y;
+        display.geometry.windowWidth = bounds.w;
+        display.geometry.windowHeight = bounds.h;
+    }
+    display.geometryDue = false;
+    display.geometryOffSinceNs = 0;
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);
@@ -830,12 +566,19 @@ bool displayOpen(uint16_t width, uint16_t height) {
 }
 
 void displayClose() {
+    if (display.kms) {
+        kmsClose();
+        return;
+    }
     // destroying a full-screen window gives the desktop its mode back; the video subsystem
     // stays up until the process ends, so that the next mode needs no new X connection
     destroyWindow();
 }
 
 bool displayIsOpen() {
+    if (display.kms) {
+        return kmsIsOpen();
+    }
     return display.window != nullptr;
 }
 
@@ -855,21 +598,6 @@ bool uploadChanges(const uint8_t *indices, uint32_t indexPitch, bool imageChange
     }
     display.converted = true;
     return newImage || newDac;
-}
-
-// The patch for the palette about to be shown; true when it differs from the one on the screen.
-bool patchChanges(const uint8_t *dacRgb, bool dacChanged) {
-    if (display.patch.size == 0) {
-        return false;
-    }
-    if (dacChanged || !display.patchShown) {
-        display.dacHash = hashDac(dacRgb);
-    }
-    display.patch.white = patchLitFor(display.dacHash);
-    bool changed = !display.patchShown || display.patch.white != display.patchShownLit;
-    display.patchShown = true;
-    display.patchShownLit = display.patch.white;
-    return changed;
 }
 
 bool convertChanges(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
@@ -893,8 +621,12 @@ bool convertChanges(const uint8_t *indices, uint32_t indexPitch, bool imageChang
 }
 }  // namespace
 
-void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
+void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, bool imageChanged,
                     const uint8_t *dacRgb) {
+    if (display.kms) {
+        kmsPresent(frame, indices, indexPitch, imageChanged, dacRgb);
+        return;
+    }
     if (display.texture == nullptr && !display.gpu) {
         return;
     }
@@ -904,7 +636,7 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     bool dacChanged = !display.converted || memcmp(dacRgb, display.shownDac, DacBytes) != 0;
     bool changed = display.gpu ? uploadChanges(indices, indexPitch, imageChanged, dacRgb)
                                : convertChanges(indices, indexPitch, imageChanged, dacRgb);
-    changed = patchChanges(dacRgb, dacChanged) || changed;
+    changed = patchForPalette(display.patch, dacRgb, dacChanged) || changed;
     display.dacWorkCpuNs += threadCpuNs() - workStart;
     // a draw holds the retraces up to the flip that first shows it, its upload included
     if (imageChanged && !display.vsync) {
@@ -914,15 +646,15 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     // that did not change stays on the screen as it is
     bool flip = display.vsync || changed || display.exposed;
     if (flip && display.gpu) {
-        gpuDraw(display.target.x, display.target.y, display.patch);
+        gpuDraw(display.target.x, display.target.y, display.patch.square);
     } else if (flip) {
         SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
         SDL_RenderClear(display.renderer);
         SDL_RenderCopy(display.renderer, display.texture, nullptr, &display.target);
-        if (display.patch.size > 0) {
-            Uint8 level = display.patch.white ? 255 : 0;
-            SDL_Rect square = {display.patch.x, display.patch.y, display.patch.size,
-                               display.patch.size};
+        const GpuSquare &patch = display.patch.square;
+        if (patch.size > 0) {
+            Uint8 level = patch.white ? 255 : 0;
+            SDL_Rect square = {patch.x, patch.y, patch.size, patch.size};
             SDL_SetRenderDrawColor(display.renderer, level, level, level, 255);
             SDL_RenderFillRect(display.renderer, &square);
         }
@@ -936,6 +668,8 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
         workStart = threadCpuNs();
     }
     if (flip) {
+        frameClockFlipping(frame, monotonicNs());
+        presentationClockBeforeFlip(frame);
         if (display.gpu) {
             gpuFlip();
         } else {
@@ -957,11 +691,26 @@ void displayPresent(const uint8_t *indices, uint32_t indexPitch, bool imageChang
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        display.missedFrames.push_back({hostFrameNumber() + 1, static_cast<uint32_t>(missed)});
+        display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
+    }
+    checkGeometry(frame);
+    if (flip) {
+        int64_t now = monotonicNs();
+        frameClockFlipped(frame, now);
+        uint64_t notShown = 0;
+        if (frameClockStopped(now, notShown)) {
+            runDisplayEnds(
+                "the display stopped showing the stimulus at frame " + std::to_string(notShown),
+                "display stopped showing");
+        }
     }
 }
 
 void displayTriggerByte(uint8_t value) {
+    if (display.kms) {
+        kmsTriggerByte(value);
+        return;
+    }
     if (!display.triggerSeen) {
         // what passed before the first trigger byte is the start-up's, not the stimulus's
         display.triggerSeen = true;
@@ -975,51 +724,77 @@ void displayTriggerByte(uint8_t value) {
         display.latestFlipNs = 0;
         display.missedFrames.clear();
         display.missedFrames.reserve(1024);
-        reportCountFromHere();
+        frameClockCountFromHere();
     }
-    display.triggerLit = value != 0;
-    if (display.patch.size > 0) {
-        rememberPatch(display.dacHash, display.triggerLit);
-    }
+    patchTriggerByte(display.patch, value);
 }
 
 const std::vector<MissedFrame> &displayMissedFrames() {
+    if (display.kms) {
+        return kmsMissedFrames();
+    }
     return display.missedFrames;
 }
 
-void displayPumpEvents() {
+void displayPumpEvents(std::vector<DisplayKey> &keys) {
+    if (display.kms) {
+        kmsPumpEvents(keys);
+        return;
+    }
     if (!display.videoStarted) {
         return;
     }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        uint8_t bytes[2];
-        int count = 0;
+        DisplayKey key = {{0, 0}, 0};
         if (event.type == SDL_KEYDOWN) {
-            count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, bytes);
+            key.count = translateKeyDown(event.key.keysym.sym, event.key.keysym.mod, key.bytes);
         } else if (event.type == SDL_TEXTINPUT) {
-            count = translateText(event.text.text, bytes);
+            key.count = translateText(event.text.text, key.bytes);
         } else if (event.type == SDL_WINDOWEVENT &&
                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             display.exposed = true;
+            display.geometryDue = true;
+        } else if ((event.type == SDL_WINDOWEVENT &&
+                    (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                     event.window.event == SDL_WINDOWEVENT_RESIZED)) ||
+                   event.type == SDL_DISPLAYEVENT) {
+            display.geometryDue = true;
+        } else if (event.type == SDL_WINDOWEVENT && display.window != nullptr &&
+                   event.window.windowID == SDL_GetWindowID(display.window)) {
+            windowFocusSdlEvent(event.window.event, runFrameNumber());
         } else if (event.type == SDL_QUIT) {
+            if (!display.settings.windowed && windowCloseAsked()) {
+                runDisplayEnds("the stimulus window was closed (Alt+F4, its close button or the "
+                               "task manager) at frame " +
+                                   std::to_string(runFrameNumber()),
+                               "window closed");
+            }
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to
                 // the display broke (Wayland), and the run must not end as if by Escape
-                hostDisplayLost();
+                std::string why = displayLossReason(display.window);
+                runDisplayEnds("the display went away at frame " +
+                                   std::to_string(runFrameNumber()) +
+                                   (why.empty() ? "" : " (" + why + ")"),
+                               "display lost");
             }
             // closing the preview window ends the run the way Escape does
-            bytes[0] = 27;
-            count = 1;
+            key.bytes[0] = 27;
+            key.count = 1;
         }
-        if (count > 0) {
-            hostKeyBytes(bytes, count);
+        if (key.count > 0) {
+            keys.push_back(key);
         }
     }
 }
 
 void displayStatistics(HostStatistics &statistics) {
+    if (display.kms) {
+        kmsStatistics(statistics);
+        return;
+    }
     statistics.paletteLoads = display.loads;
     statistics.conversions = display.conversions;
     statistics.gpuPalette = display.gpu;
@@ -1035,6 +810,9 @@ void displayStatistics(HostStatistics &statistics) {
 }
 
 DisplayModeInUse displayModeInUse() {
+    if (display.kms) {
+        return kmsModeInUse();
+    }
     DisplayModeInUse mode = {};
     mode.known = display.width != 0;
     mode.width = display.outputWidth;
@@ -1042,15 +820,17 @@ DisplayModeInUse displayModeInUse() {
     mode.switched = display.settings.switchMode && !display.settings.windowed;
     mode.imageX = display.target.x;
     mode.imageY = display.target.y;
-    mode.photodiodeCorner = display.patch.size > 0 ? display.settings.photodiode.c_str() : nullptr;
-    mode.photodiodeSize = display.patch.size;
-    mode.photodiodeX = display.patch.x;
-    mode.photodiodeY = display.patch.y;
-    mode.photodiodeOnBlack = display.patchOnBlack;
+    const GpuSquare &patch = display.patch.square;
+    mode.photodiodeCorner = patch.size > 0 ? display.settings.photodiode.c_str() : nullptr;
+    mode.photodiodeSize = patch.size;
+    mode.photodiodeX = patch.x;
+    mode.photodiodeY = patch.y;
+    mode.photodiodeOnBlack = display.patch.onBlack;
     mode.imageWidth = display.width;
     mode.imageHeight = display.height;
     mode.reportedHz = display.reportedHz;
     mode.pacingHz = display.milliHz / 1000.0;
     mode.vsync = display.vsync;
+    mode.unseenByCompositor = display.server == ServerXWayland;
     return mode;
 }

@@ -17,6 +17,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <thread>
+
 #include "patrev/resolutions.h"
 #include "patrev_version.h"
 #include "platform/console.h"
@@ -25,11 +28,13 @@
 #include "platform/desktop/host.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
+#include "platform/desktop/run_events.h"
 #include "platform/desktop/run_report.h"
 #include "platform/desktop/serial_device.h"
 #include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
 #include "platform/desktop/uart_host.h"
+#include "platform/desktop/window_focus.h"
 #include "platform/devices/keyboard_queue.h"
 #include "platform/devices/picture_hash.h"
 #include "platform/devices/printer_port.h"
@@ -45,6 +50,12 @@ const uint8_t OpenBus = 0xFF;
 const int64_t NanosecondsPerMillisecond = 1000000;
 const int64_t KeyWaitNs = 1000000;
 const int64_t InterruptWaitNs = 100000;
+// After an ending signal, the frame thread that has not moved on for this long is held by a
+// display server that no longer answers: the watchdog ends the run without it. While a window
+// closes, or none is open, frames stop by design: only a much longer hold is a hang.
+const int64_t HeldAfterSignalNs = 1000000000;
+const int64_t HeldClosingNs = 5000000000;
+const int64_t WatchdogTickNs = 50000000;
 
 // The VBE mode number of each entry of patrev's resolution table, in its order: the VESA
 // numbers of the 8-bit modes, and 130h for 1152x864, which has none.
@@ -85,19 +96,78 @@ struct HostPc {
     bool graphicsModeSet = false;  // the program set a graphics mode
     bool textModeAgain = false;    // and then a text mode again
     bool reportDone = false;
+    std::atomic<bool> endClaimed{false};  // by the frame thread's end or the watchdog's
+    std::atomic<bool> framesDue{false};   // a window is open and not closing: frames go on
+    bool watchdogStarted = false;
+    bool triggerSeen = false;
+    std::vector<RunEvent> events;  // told from below, taken into the record in their order
+    std::vector<DisplayKey> keys;  // typed into the window, for the keyboard queue
     FarVector vectors[256] = {};
 };
 HostPc pc;
 const uint8_t EscapeKey = 27;
+
+// What the device sides and the display told since the last time, into the record and the
+// report in their order: before anything the machine itself records.
+void takeRunEvents() {
+    pc.events.clear();
+    runEventsTake(pc.events);
+    for (const RunEvent &event : pc.events) {
+        switch (event.kind) {
+            case RunEvent::SerialByte:
+                recordSerial(event.frame, event.point, event.byte);
+                reportSerialByte(event.frame, event.byte);
+                break;
+            case RunEvent::Overrun:
+                recordOverrun(event.frame, event.point, event.bytesLost);
+                break;
+            case RunEvent::LineDropped:
+                reportLineDropped(event.frame, event.reason, event.bytesLost);
+                break;
+            case RunEvent::DeviceLost:
+            case RunEvent::DeviceBack: {
+                std::string what = event.device;
+                if (!event.reason.empty()) {
+                    what += ": " + event.reason;
+                }
+                recordDevice(event.frame, event.kind == RunEvent::DeviceLost,
+                             what);
+                break;
+            }
+        }
+    }
+}
 
 void pressEscape() {
     keyboardPushKey(pc.keyboard, keyboardKeyWordFor(EscapeKey));
 }
 
 void triggerEvent(void *, uint8_t value) {
+    if (!pc.triggerSeen) {
+        pc.triggerSeen = true;
+        reportCountFromHere();
+    }
     displayTriggerByte(value);
     hostEventTrigger(pc.frames, value);
     stimulusCountByte(value);
+}
+
+void pumpDisplay() {
+    pc.keys.clear();
+    displayPumpEvents(pc.keys);
+    for (const DisplayKey &key : pc.keys) {
+        hostKeyBytes(key.bytes, key.count);
+    }
+}
+
+// The frame thread's end: unless the watchdog has begun its own, which writes the report and
+// ends the process.
+void claimEnd() {
+    if (pc.endClaimed.exchange(true) && !pc.reportDone) {
+        for (;;) {
+            sleepForNs(WatchdogTickNs);
+        }
+    }
 }
 
 const int64_t StandardErrorBudgetMs = 1000;  // all the end waits for standard error, at most
@@ -118,16 +188,18 @@ struct StandardErrorTime {
 // The end of a run that showed a window, once: the record's last lines and its end line, the
 // report file and the text report, in the order that lets each copy state the others as they
 // came out. Standard error gets a second in all; the record its own bounded waits. The exit
-// status that results (1 where the report file could not be written and status was 0).
-int endRun(const char *how, int status, int programStatus, bool halted) {
+// status that results (1 where the report file could not be written and status was 0). frame:
+// the run's last (the watchdog's, while the frame thread is held).
+int endRun(const char *how, int status, int programStatus, bool halted, uint64_t frame) {
     endingEventsEnding();
+    takeRunEvents();
     const bool report = !pc.reportDone && pc.windowEverOpen && pc.settings.reportAtEnd;
     if (!report) {
         reportFileDiscard();
         if (halted) {
-            recordHalt(pc.frames, how);
+            recordHalt(frame, how);
         }
-        recordFinish(pc.frames, programStatus);
+        recordFinish(frame, programStatus);
         return status;
     }
     pc.reportDone = true;
@@ -138,7 +210,7 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
     const bool standardErrorTakes = standardError.flush(StandardErrorBudgetMs / 2);
     if (halted) {
         // the platform ended this run, not patrev: a replay stops here
-        recordHalt(pc.frames, how);
+        recordHalt(frame, how);
     }
     recordSync();
     ReportEnd end = {how, status, standardErrorTakes ? "written" : "dropped"};
@@ -159,7 +231,7 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
         start = feed + 1;
     }
     // the program's own status: what a replay ends with
-    recordFinish(pc.frames, programStatus);
+    recordFinish(frame, programStatus);
     if (standardErrorTakes) {
         hostNoticeText(reportText(end) + failure);
         if (!standardError.flush()) {
@@ -191,7 +263,9 @@ int endRun(const char *how, int status, int programStatus, bool halted) {
 void atProcessExit(int status) {
     // the screen is given back before anything at the end can wait (a record target that takes
     // no lines, a blocked standard error)
+    pc.framesDue = false;
     displayClose();
+    triggerOutputsRest();
     int signalled = endingEventPending();
     int exitStatus = signalled != 0 ? endingEventStatus(signalled) : status;
     const std::string stopped = stimulusStopText();
@@ -199,17 +273,19 @@ void atProcessExit(int status) {
                       : status != 0     ? "a fatal exit"
                       : stopped.empty() ? "Escape"
                                         : stopped.c_str();
+    claimEnd();
     // patrev restores the text mode on every end it makes after setting a graphics mode;
     // without that, the platform ended the run (the display went away, a mode it cannot show)
     // and a replay is to stop at this frame.
-    exitStatus = endRun(how, exitStatus, status, pc.graphicsModeSet && !pc.textModeAgain);
+    exitStatus =
+        endRun(how, exitStatus, status, pc.graphicsModeSet && !pc.textModeAgain, pc.frames);
     hostStop();
     if (signalled != 0) {
         endingByEvent(signalled);
     }
     if (exitStatus != status) {
         fflush(nullptr);
-        _Exit(exitStatus);
+        processQuickExit(exitStatus);
     }
 }
 
@@ -229,6 +305,7 @@ void afterModeChange() {
     pc.imageChanged = true;
     if (pc.bios.currentModeIndex < 0) {
         pc.textModeAgain = pc.graphicsModeSet;
+        pc.framesDue = false;
         displayClose();
         return;
     }
@@ -238,11 +315,13 @@ void afterModeChange() {
     pc.windowEverOpen = true;
     pc.graphicsModeSet = true;
     pc.textModeAgain = false;
+    pc.framesDue = false;  // opening may wait for a window manager
     if (!displayOpen(pc.bios.frameWidth, pc.bios.frameHeight)) {
         pc.windowEverOpen = false;  // nothing was shown: no run to report
         // the display said why, in the one line that is true (a rate, a size, a server)
         exitProgram(1);
     }
+    pc.framesDue = true;
     recordPacingRate();
 }
 
@@ -317,6 +396,54 @@ VbeBiosSettings modesShown() {
     return vbe;
 }
 
+// Watches for an ending signal that the frame thread does not act on (held in a call to a
+// display server that no longer answers): the report, the record's end and the signal's status
+// then come from here, touching nothing of the display.
+void watchdog() {
+    threadSchedulingOrdinary();
+    uint64_t frame = runFrameNumber();
+    int64_t movedNs = monotonicNs();
+    bool signalSeen = false;
+    for (;;) {
+        sleepForNs(WatchdogTickNs);
+        int64_t now = monotonicNs();
+        int signalled = endingEventPending();
+        // held since the signal, not since before it: a long draw is no display that hangs
+        if (runFrameNumber() != frame || (signalled != 0 && !signalSeen)) {
+            frame = runFrameNumber();
+            movedNs = now;
+            signalSeen = signalled != 0;
+        }
+        int64_t bound = pc.framesDue ? HeldAfterSignalNs : HeldClosingNs;
+        if (signalled == 0 || now - movedNs < bound || pc.endClaimed.exchange(true)) {
+            continue;
+        }
+        hostNotice(
+            "frame %llu did not end within a second of the signal (a display server that does "
+            "not answer holds it): the run ends without it",
+            static_cast<unsigned long long>(frame) + 1);
+        std::string how = std::string(endingEventName(signalled)) + ", the display not answering";
+        int status = endingEventStatus(signalled);
+        endRun(how.c_str(), status, status, true, frame);
+        triggerOutputsStop();
+        endingByEvent(signalled);
+        fflush(nullptr);
+        _Exit(status);
+    }
+}
+
+[[noreturn]] void displayEnded(const std::string &message, const char *how) {
+    hostNotice("%s: the run ends", message.c_str());
+    claimEnd();
+    triggerOutputsRest();
+    // the platform ended this run, not patrev: a replay stops here
+    const int status = endRun(how, 1, 1, true, pc.frames);
+    uartHostStop();
+    triggerOutputsStop();
+    fflush(nullptr);
+    _Exit(status);
+}
+
 }  // namespace
 
 void hostStart(const HostSettings &settings) {
@@ -330,6 +457,7 @@ void hostStart(const HostSettings &settings) {
         }
     }
     reportReset();
+    windowFocusReset();
     pc.windowEverOpen = false;
     pc.reportDone = false;
     pc.graphicsModeSet = false;
@@ -361,15 +489,24 @@ void hostStart(const HostSettings &settings) {
     triggerOutputsListen(pc.printer);
     pc.com1Present = uartHostStart(settings);
     pc.frames = 0;
+    runFrameSet(0);
+    pc.triggerSeen = false;
+    runOnDisplayEnd(displayEnded);
     pc.recordedPacingHz = 0;
     startRecord(settings);
+    pc.endClaimed = false;
     if (!pc.started) {
         atProcessEnd(atProcessExit);
         pc.started = true;
     }
+    if (!pc.watchdogStarted && settings.reportAtEnd) {
+        std::thread(watchdog).detach();
+        pc.watchdogStarted = true;
+    }
 }
 
 void hostStop() {
+    pc.framesDue = false;
     displayClose();
     uartHostStop();
     triggerOutputsStop();
@@ -380,25 +517,12 @@ void hostStop() {
     fflush(stdout);
 }
 
-void hostDisplayLost() {
-    hostNotice("the display went away at frame %llu: the run ends",
-               static_cast<unsigned long long>(pc.frames));
-    const int status = endRun("display lost", 1, 1, true);
-    uartHostStop();
-    triggerOutputsStop();
-    fflush(nullptr);
-    _Exit(status);
-}
-
 void hostFinish(int status) {
     processExit(status);  // the report and the status are settled at the process's exit
 }
 
-uint64_t hostFrameNumber() {
-    return pc.frames;
-}
-
 void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
+    takeRunEvents();
     reportFrame(frame, flipNs, drew);
     uint8_t dac[RECORD_DAC_VALUES];
     for (int i = 0; i < RECORD_DAC_VALUES; ++i) {
@@ -415,25 +539,18 @@ void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew) {
 }
 
 void hostEventTrigger(uint64_t frame, uint8_t value) {
+    takeRunEvents();
     recordLpt(frame, sinceStartUs(monotonicNs()), value);
 }
 
-void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte) {
-    recordSerial(frame, point, byte);
-    reportSerialByte(frame, byte);
-}
-
 void hostEventKey(uint64_t frame, uint8_t byte) {
+    takeRunEvents();
     recordKey(frame, byte);
     reportKey(frame, byte);
 }
 
-void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *reason) {
-    std::string what = device;
-    if (reason != nullptr && *reason != 0) {
-        what += std::string(": ") + reason;
-    }
-    recordDevice(frame, lost, what);
+void hostTakeRunEvents() {
+    takeRunEvents();
 }
 
 void hostSetFrameObserver(void (*observer)(uint64_t, int64_t)) {
@@ -474,9 +591,11 @@ void videoBiosCall(VideoBiosRegs &regs) {
         afterModeChange();
     } else if (function == VBE_PALETTE_DATA && (regs.bx & 0xFF) == VBE_PALETTE_SET_RETRACE) {
         bool drew = pc.imageChanged;
-        displayPresent(pc.bios.memory.data(), pc.bios.frameBytesPerLine, drew, &pc.bios.dac[0][0]);
+        displayPresent(pc.frames + 1, pc.bios.memory.data(), pc.bios.frameBytesPerLine, drew,
+                       &pc.bios.dac[0][0]);
         pc.imageChanged = false;
         ++pc.frames;
+        runFrameSet(pc.frames);
         hostEventFrame(pc.frames, monotonicNs(), drew);
         if (endingEventPending() != 0) {
             hostPressKey(EscapeKey);  // again each frame, in case a key flush took it
@@ -531,7 +650,7 @@ int32_t millisecondsSinceStart() {
 }
 
 void waitForInterrupt() {
-    displayPumpEvents();
+    pumpDisplay();
     sleepForNs(InterruptWaitNs);
 }
 
@@ -544,7 +663,7 @@ void releaseBlock(void *block) {
 }
 
 bool keyAvailable() {
-    displayPumpEvents();
+    pumpDisplay();
     return keyboardByteAvailable(pc.keyboard);
 }
 

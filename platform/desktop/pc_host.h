@@ -1,5 +1,6 @@
-// The desktop PC's machine (pc_host.cpp): what its device sides tell it, and the run events
-// where the report and the session record hook in.
+// The desktop PC's machine (pc_host.cpp): the run events where the report and the session record
+// hook in. The modules below it never call it: they tell the frame count's module
+// (run_events.h), which the machine reads.
 #ifndef PLATFORM_DESKTOP_PC_HOST_H
 #define PLATFORM_DESKTOP_PC_HOST_H
 
@@ -7,21 +8,15 @@
 
 void hostKeyBytes(const uint8_t *bytes, int count);
 // A key's bytes (from translateKeyDown or translateText) into the keyboard queue.
-uint64_t hostFrameNumber();
-// Palette loads so far: the number of the frame on the screen.
-[[noreturn]] void hostDisplayLost();
-// The display went away: message, report, devices released, exit status 1; nothing of the
-// display is touched again.
 
 void hostEventFrame(uint64_t frame, int64_t flipNs, bool drew);
 // A palette load returned after its flip; drew: the program wrote video memory since the last.
 void hostEventTrigger(uint64_t frame, uint8_t value);
 // The program wrote the trigger byte (the printer port's data register).
-void hostEventSerialByte(uint64_t frame, uint32_t point, uint8_t byte);
-// The program's driver read a byte from COM1's receive register.
 void hostEventKey(uint64_t frame, uint8_t byte);
 // The program read a key byte.
-void hostEventDevice(uint64_t frame, const char *device, bool lost, const char *reason);
-// A device went away (lost) or came back.
+void hostTakeRunEvents();
+// What the modules below told since (run_events.h), into the record and the report now; the
+// machine does it before each thing it records and at every end.
 
 #endif

@@ -34,6 +34,10 @@ void atProcessEnd(void (*handler)(int status));
 // handler runs once at exit, with the status exit was given.
 [[noreturn]] void processExit(int status);
 // Ends the process with status through exit (atProcessEnd's handler runs).
+[[noreturn]] void processQuickExit(int status);
+// Ends it at once, the exit handlers skipped: the report is out. Where the process has a
+// console window of its own (Windows, started by a double-click), that window first waits for
+// a key, so that the report on it can be read.
 
 void timerPrecisionStart();
 // Wake-ups for the retrace to the microsecond or millisecond the system can give, for the run.

@@ -7,6 +7,9 @@
 //  [X] Late flips, missed retraces, serial bytes and overruns, each trigger output's account
 //  [X] The report file written beside its place and renamed over it: never half-written, its
 //      folder synchronised after the rename; the target checked before the run
+//  [X] The clock that timed the frames: the display's own record where it gives one (frames
+//      never shown, misses and intervals by it, its counter against patrev's frames), and
+//      where the pacing claim comes from
 //  [X] The laboratory's fields: start time, version, arguments and machine settings, the
 //      scheduling asked for and obtained, notices dropped
 #include "platform/desktop/run_report.h"
@@ -26,10 +29,13 @@
 #include "patrev_version.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/display.h"
+#include "platform/desktop/display_kms.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/stimulus_count.h"
 #include "platform/desktop/trigger_outputs.h"
+#include "platform/desktop/window_focus.h"
 #include "platform/record/file_io.h"
 #include "platform/record/session_record.h"
 #include "platform/text/json_text.h"
@@ -200,6 +206,129 @@ std::string missedFramesText(const std::vector<MissedFrame> &missed, size_t most
 
 std::string pacingText(const DisplayModeInUse &mode) {
     return mode.vsync ? "vsync" : "retrace clock";
+}
+
+bool displayRecord(const FrameClockSummary &clock) {
+    return clock.kind != FrameClockFlipReturn;
+}
+
+// Where the claim of vsync comes from: a vsync is claimed only where something saw it.
+const char *pacingSource(const DisplayModeInUse &mode, const FrameClockSummary &clock) {
+    if (!mode.vsync) {
+        return "retrace clock";
+    }
+    return displayRecord(clock) ? "display record" : "flip timing";
+}
+
+std::string pacingClaimText(const DisplayModeInUse &mode, const FrameClockSummary &clock) {
+    if (!mode.vsync) {
+        return format("the retrace clock at %g Hz", mode.pacingHz);
+    }
+    if (!displayRecord(clock)) {
+        return format("vsync at %g Hz, as the flips' return times show it", mode.pacingHz);
+    }
+    if (clock.vsyncShown > 0) {
+        return format("vsync at %g Hz, as the display's record shows it", mode.pacingHz);
+    }
+    return format("the display's flips at %g Hz (its record shows no vertical blank)",
+                  mode.pacingHz);
+}
+
+// Missed retraces by the clock that timed the frames.
+uint64_t missedByClock(const HostStatistics &statistics, const FrameClockSummary &clock) {
+    return displayRecord(clock) ? clock.missedRetraces : statistics.missedRetraces;
+}
+
+std::string frameClockText(const FrameClockSummary &clock) {
+    std::string text = "  frames timed by " + clock.name;
+    if (!clock.fallbackWhy.empty()) {
+        text += " (" + clock.fallbackWhy + ")";
+    }
+    if (!displayRecord(clock)) {
+        return text + "; the display gives no record of what it showed\n";
+    }
+    text += format(": %llu flipped, %llu shown, %llu never shown",
+                   static_cast<unsigned long long>(clock.flipped),
+                   static_cast<unsigned long long>(clock.shown),
+                   static_cast<unsigned long long>(clock.notShown));
+    if (clock.intervals > 0) {
+        text += format(", interval mean %.3f ms, min %.3f ms, max %.3f ms",
+                       milliseconds(clock.meanIntervalNs),
+                       milliseconds(static_cast<double>(clock.minIntervalNs)),
+                       milliseconds(static_cast<double>(clock.maxIntervalNs)));
+    }
+    text += format(", missed retraces %llu", static_cast<unsigned long long>(clock.missedRetraces));
+    text +=
+        format(", vsync in the record for %llu", static_cast<unsigned long long>(clock.vsyncShown));
+    text += "\n";
+    if (clock.counterKnown) {
+        text += format("  the display's counter advanced %llu for %llu frames: %s\n",
+                       static_cast<unsigned long long>(clock.counterAdvance),
+                       static_cast<unsigned long long>(clock.framesAdvance),
+                       clock.counterAdvance == clock.framesAdvance
+                           ? "agrees with patrev's frame count"
+                           : "WARNING: differs from patrev's frame count");
+    } else {
+        text += "  the display gives no retrace counter to hold patrev's frame count to\n";
+    }
+    if (!clock.notShownFrames.empty()) {
+        text += "  never shown: frame";
+        for (size_t i = 0; i < clock.notShownFrames.size() && i < MissesInText; ++i) {
+            text += format("%s %llu", i == 0 ? "" : ",",
+                           static_cast<unsigned long long>(clock.notShownFrames[i]));
+        }
+        if (clock.notShownFrames.size() > MissesInText) {
+            text +=
+                format(" and %llu more",
+                       static_cast<unsigned long long>(clock.notShownFrames.size() - MissesInText));
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string frameClockJson(const FrameClockSummary &clock) {
+    static const char *const kinds[] = {"flip return", "x11 present", "wayland presentation",
+                                        "kms page flip", "windows frame statistics"};
+    std::string json = "  \"frame_clock\": {\"clock\": \"" + std::string(kinds[clock.kind]) +
+                       "\", \"name\": " + jsonString(clock.name) + ", \"fallback\": ";
+    json += clock.fallbackWhy.empty() ? std::string("null") : jsonString(clock.fallbackWhy);
+    json += format(", \"display_record\": %s", displayRecord(clock) ? "true" : "false");
+    json += format(
+        ", \"flipped\": %llu, \"shown\": %llu, \"not_shown\": %llu, \"vsync_shown\": %llu, "
+        "\"hw_clock_shown\": %llu, \"missed_retraces\": %llu",
+        static_cast<unsigned long long>(clock.flipped),
+        static_cast<unsigned long long>(clock.shown),
+        static_cast<unsigned long long>(clock.notShown),
+        static_cast<unsigned long long>(clock.vsyncShown),
+        static_cast<unsigned long long>(clock.hwClockShown),
+        static_cast<unsigned long long>(clock.missedRetraces));
+    json += format(
+        ", \"interval_ms\": {\"mean\": %.6f, \"min\": %.6f, \"max\": %.6f, \"count\": %llu}",
+        milliseconds(clock.meanIntervalNs), milliseconds(static_cast<double>(clock.minIntervalNs)),
+        milliseconds(static_cast<double>(clock.maxIntervalNs)),
+        static_cast<unsigned long long>(clock.intervals));
+    if (clock.counterKnown) {
+        json += format(", \"counter\": {\"advance\": %llu, \"frames\": %llu, \"agrees\": %s}",
+                       static_cast<unsigned long long>(clock.counterAdvance),
+                       static_cast<unsigned long long>(clock.framesAdvance),
+                       clock.counterAdvance == clock.framesAdvance ? "true" : "false");
+    } else {
+        json += ", \"counter\": null";
+    }
+    json += ", \"not_shown_frames\": [";
+    for (size_t i = 0; i < clock.notShownFrames.size(); ++i) {
+        json += format("%s%llu", i == 0 ? "" : ", ",
+                       static_cast<unsigned long long>(clock.notShownFrames[i]));
+    }
+    json += "], \"missed\": [";
+    for (size_t i = 0; i < clock.misses.size(); ++i) {
+        json += format("%s{\"frame\": %llu, \"retraces\": %u}", i == 0 ? "" : ", ",
+                       static_cast<unsigned long long>(clock.misses[i].frame),
+                       clock.misses[i].retraces);
+    }
+    json += "]},\n";
+    return json;
 }
 
 // The key as the keyboard shows it: its letter or sign, or what it is called.
@@ -519,15 +648,25 @@ void reportFrame(uint64_t frame, int64_t flipNs, bool drew) {
 std::string reportText(const ReportEnd &end, bool withRecord) {
     HostStatistics statistics = hostStatistics();
     DisplayModeInUse mode = displayModeInUse();
+    FrameClockSummary clock = frameClockSummary();
     uint64_t failed = triggerBytesFailed();
     std::string text =
         format("patrev: run report: %llu frames", static_cast<unsigned long long>(report.frames));
-    if (statistics.missedRetraces > 0) {
-        text += format(", WARNING: %llu missed retrace%s",
-                       static_cast<unsigned long long>(statistics.missedRetraces),
-                       statistics.missedRetraces == 1 ? "" : "s");
+    uint64_t missedRetraces = missedByClock(statistics, clock);
+    if (missedRetraces > 0) {
+        text +=
+            format(", WARNING: %llu missed retrace%s",
+                   static_cast<unsigned long long>(missedRetraces), missedRetraces == 1 ? "" : "s");
     } else {
         text += ", no missed retrace";
+    }
+    if (mode.known && mode.unseenByCompositor && !displayRecord(clock)) {
+        text += ", WARNING: frames the compositor dropped are not counted (XWayland)";
+    }
+    if (clock.notShown > 0) {
+        text +=
+            format(", WARNING: %llu frame%s never shown",
+                   static_cast<unsigned long long>(clock.notShown), clock.notShown == 1 ? "" : "s");
     }
     if (failed > 0) {
         text += format(", WARNING: %llu trigger byte%s failed",
@@ -549,6 +688,7 @@ std::string reportText(const ReportEnd &end, bool withRecord) {
         text += format(", WARNING: %.2f Hz in the first second where the display reports %g Hz",
                        report.firstSecondHz, rateOfDisplay());
     }
+    text += windowFocusWarning();
     text += "\n";
     if (!runStart.label.empty()) {
         text += "  label: " + runStart.label + "\n";
@@ -571,7 +711,7 @@ std::string reportText(const ReportEnd &end, bool withRecord) {
         if (report.firstSecondHz > 0) {
             text += format(" (%.2f Hz in the first second)", report.firstSecondHz);
         }
-        text += format(", paced by %s at %g Hz\n", pacingText(mode).c_str(), mode.pacingHz);
+        text += ", paced by " + pacingClaimText(mode, clock) + "\n";
         if (mode.photodiodeCorner != nullptr) {
             text += format("  photodiode patch %dx%d %s at %d,%d (%s)\n", mode.photodiodeSize,
                            mode.photodiodeSize, mode.photodiodeCorner, mode.photodiodeX,
@@ -585,6 +725,17 @@ std::string reportText(const ReportEnd &end, bool withRecord) {
                milliseconds(static_cast<double>(report.shortestNs)),
                milliseconds(static_cast<double>(report.longestNs)),
                static_cast<unsigned long long>(report.longestFrame));
+    TriggerFlipSpread spread = {};
+    if (kmsTriggerFlipSpread(spread)) {
+        text += format(
+            "  trigger minus flip (the kernel's page-flip event): min %.3f ms, median %.3f ms, "
+            "max %.3f ms over %llu triggers, %llu before their flip\n",
+            milliseconds(static_cast<double>(spread.minNs)),
+            milliseconds(static_cast<double>(spread.medianNs)),
+            milliseconds(static_cast<double>(spread.maxNs)),
+            static_cast<unsigned long long>(spread.count),
+            static_cast<unsigned long long>(spread.before));
+    }
     text += format("  late flips %llu, missed retraces %llu",
                    static_cast<unsigned long long>(statistics.lateFlips),
                    static_cast<unsigned long long>(statistics.missedRetraces));
@@ -600,6 +751,9 @@ std::string reportText(const ReportEnd &end, bool withRecord) {
     if (!missed.empty()) {
         text += format("  missed at frame (retraces): %s\n",
                        missedFramesText(missed, MissesInText).c_str());
+    }
+    if (mode.known) {
+        text += frameClockText(clock);
     }
     text += format("  serial: %llu bytes received, %u lost to overrun",
                    static_cast<unsigned long long>(statistics.serialBytesReceived),
@@ -643,6 +797,7 @@ std::string reportText(const ReportEnd &end, bool withRecord) {
                              recordPath().c_str(), static_cast<unsigned long long>(incompleteFrom))
                     : format("  record %s: complete\n", recordPath().c_str());
     }
+    text += windowFocusText();
     if (hostNoticesDropped() > 0) {
         text += noticesDroppedText(hostNoticesDropped());
     }
@@ -657,6 +812,7 @@ std::string reportText(const ReportEnd &end, bool withRecord) {
 std::string reportJson(const ReportEnd &end) {
     HostStatistics statistics = hostStatistics();
     DisplayModeInUse mode = displayModeInUse();
+    FrameClockSummary clock = frameClockSummary();
     std::string json = "{\n";
     json +=
         format("  \"format\": \"patrev run report\",\n  \"version\": %d,\n", ReportFormatVersion);
@@ -666,12 +822,15 @@ std::string reportJson(const ReportEnd &end) {
     json += format(
         "  \"display\": {\"width\": %d, \"height\": %d, \"image_width\": %u, "
         "\"image_height\": %u, \"reported_hz\": %d, \"measured_hz\": %s, "
-        "\"first_second_hz\": %.4f, \"pacing\": \"%s\", \"pacing_hz\": %g, "
-        "\"mode\": \"%s\", \"image_x\": %d, \"image_y\": %d, \"rate_differs\": %s},\n",
+        "\"first_second_hz\": %.4f, \"pacing\": \"%s\", \"pacing_source\": \"%s\", "
+        "\"pacing_hz\": %g, "
+        "\"mode\": \"%s\", \"image_x\": %d, \"image_y\": %d, \"rate_differs\": %s, "
+        "\"compositor_unseen\": %s},\n",
         mode.width, mode.height, mode.imageWidth, mode.imageHeight, mode.reportedHz,
-        measured.c_str(), report.firstSecondHz, pacingText(mode).c_str(), mode.pacingHz,
-        mode.switched ? "switch" : "native", mode.imageX, mode.imageY,
-        rateDiffers(report.firstSecondHz) ? "true" : "false");
+        measured.c_str(), report.firstSecondHz, pacingText(mode).c_str(), pacingSource(mode, clock),
+        mode.pacingHz, mode.switched ? "switch" : "native", mode.imageX, mode.imageY,
+        rateDiffers(report.firstSecondHz) ? "true" : "false",
+        mode.unseenByCompositor && !displayRecord(clock) ? "true" : "false");
     if (mode.photodiodeCorner != nullptr) {
         json += format(
             "  \"photodiode\": {\"corner\": \"%s\", \"size\": %d, \"x\": %d, \"y\": %d, "
@@ -689,6 +848,17 @@ std::string reportJson(const ReportEnd &end) {
         milliseconds(static_cast<double>(report.longestNs)),
         static_cast<unsigned long long>(report.longestFrame),
         static_cast<unsigned long long>(report.intervals));
+    TriggerFlipSpread spread = {};
+    json += kmsTriggerFlipSpread(spread)
+                ? format(
+                      "  \"trigger_minus_flip_ms\": {\"min\": %.6f, \"median\": %.6f, "
+                      "\"max\": %.6f, \"count\": %llu, \"before_flip\": %llu},\n",
+                      milliseconds(static_cast<double>(spread.minNs)),
+                      milliseconds(static_cast<double>(spread.medianNs)),
+                      milliseconds(static_cast<double>(spread.maxNs)),
+                      static_cast<unsigned long long>(spread.count),
+                      static_cast<unsigned long long>(spread.before))
+                : std::string("  \"trigger_minus_flip_ms\": null,\n");
     json += format(
         "  \"late_flips\": %llu,\n  \"missed_retraces\": %llu,\n"
         "  \"draws\": %llu,\n  \"draw_retraces\": %llu,\n",
@@ -703,6 +873,7 @@ std::string reportJson(const ReportEnd &end) {
                        static_cast<unsigned long long>(missed[i].frame), missed[i].retraces);
     }
     json += "],\n";
+    json += frameClockJson(clock);
     json += format(
         "  \"serial\": {\"bytes_received\": %llu, \"bytes_lost\": %u, "
         "\"hangups\": %u},\n",
@@ -717,10 +888,11 @@ std::string reportJson(const ReportEnd &end) {
         json += "    {\"device\": " + jsonString(output.path);
         json += format(
             ", \"kind\": \"%s\", \"opened\": %s, \"written\": %llu, \"failed\": %llu, "
-            "\"failures\": %u, \"reopened\": %u}",
+            "\"failures\": %u, \"reopened\": %u, \"rest_written\": %s}",
             triggerKindName(output.kind), output.openedAtStart ? "true" : "false",
             static_cast<unsigned long long>(output.written),
-            static_cast<unsigned long long>(output.failed), output.failures, output.reopened);
+            static_cast<unsigned long long>(output.failed), output.failures, output.reopened,
+            jsonBool(output.restWritten));
     }
     json += first ? "],\n" : "\n  ],\n";
     uint64_t recordFrom = 0;
@@ -734,6 +906,7 @@ std::string reportJson(const ReportEnd &end) {
     }
     json += format("  \"notices_dropped\": %llu,\n",
                    static_cast<unsigned long long>(hostNoticesDropped()));
+    json += windowFocusJson();
     json += runStartJson();
     json += "  \"ended\": " +
             (runStart.ended.empty() ? std::string("null") : jsonString(runStart.ended)) + ",\n";

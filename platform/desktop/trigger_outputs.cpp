@@ -25,7 +25,7 @@
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/parallel_port.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/run_events.h"
 #include "platform/devices/printer_port.h"
 
 namespace {
@@ -105,7 +105,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
     if (lostByte) {
         ++output.failed;
     }
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     if (triggerDeviceGone(error)) {
         const int lost = output.fd;
         output.fd = -1;
@@ -117,7 +117,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
             "the trigger device %s failed at frame %llu: %s: the stimulus goes on, "
             "its triggers are lost until it is back",
             output.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
-        hostEventDevice(frame, output.path.c_str(), true, strerror(error));
+        runTellDevice(frame, output.path, true, strerror(error));
     } else if (!output.stalled) {
         output.stalled = true;
         ++output.failures;
@@ -125,7 +125,7 @@ void failed(TriggerOutput &output, int error, bool lostByte) {
             "the trigger device %s takes no bytes from frame %llu: %s: the stimulus "
             "goes on, its triggers are lost until it takes them again",
             output.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
-        hostEventDevice(frame, output.path.c_str(), true, strerror(error));
+        runTellDevice(frame, output.path, true, strerror(error));
     }
 }
 
@@ -150,10 +150,10 @@ bool reopen(TriggerOutput &output) {
     output.down = false;
     output.haveSent = false;  // what the lines hold now is not known
     ++output.reopened;
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     hostNotice("the trigger device %s is back at frame %llu", output.path.c_str(),
                static_cast<unsigned long long>(frame));
-    hostEventDevice(frame, output.path.c_str(), false, "");
+    runTellDevice(frame, output.path, false, "");
     return true;
 }
 
@@ -186,8 +186,8 @@ void deliver(TriggerOutput &output, uint8_t value) {
     if (output.stalled) {
         output.stalled = false;
         hostNotice("the trigger device %s takes bytes again at frame %llu", output.path.c_str(),
-                   static_cast<unsigned long long>(hostFrameNumber()));
-        hostEventDevice(hostFrameNumber(), output.path.c_str(), false, "");
+                   static_cast<unsigned long long>(runFrameNumber()));
+        runTellDevice(runFrameNumber(), output.path, false, "");
     }
 }
 
@@ -394,10 +394,32 @@ void triggerOutputsListen(PrinterPort &port) {
     }
 }
 
+// Not a byte of the program's (not counted, not in the record): the platform's, so that the
+// amplifier's line does not stay high after a run that ended in phase 1.
+void writeRest(TriggerOutput &output) {
+    const bool high = output.haveWanted && output.lastWanted != 0;
+    const bool linesHigh = output.kind == TriggerSerial && output.haveSent && output.lastSent != 0;
+    int error = 0;
+    if (output.fd >= 0 && !output.down && (high || linesHigh) && writeOutput(output, 0, error)) {
+        output.restWritten = true;
+        output.lastSent = 0;
+    }
+    output.lastWanted = 0;
+}
+
+void triggerOutputsRest() {
+    // a code's fall still owed is this 0: the codes' thread writes nothing after it
+    codesStop();
+    for (TriggerOutput &output : outputs) {
+        writeRest(output);
+    }
+}
+
 void triggerOutputsStop() {
     codesStop();
     for (size_t i = 0; i < outputs.size(); ++i) {
         reopenForget(ReopenFirstTrigger + static_cast<int>(i));
+        writeRest(outputs[i]);
         closeOutput(outputs[i]);
     }
 }

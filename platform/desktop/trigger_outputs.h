@@ -29,7 +29,8 @@ struct TriggerOutput {
     uint64_t failed = 0;    // bytes that should have reached it and did not
     uint32_t failures = 0;  // times it stopped taking bytes
     uint32_t reopened = 0;
-    DeviceIdentity identity;  // the device opened at start, the only one taken up again
+    bool restWritten = false;  // the 0 written at the end, after a last byte that was not 0
+    DeviceIdentity identity;   // the device opened at start, the only one taken up again
 };
 bool triggerOutputsStart(const HostSettings &settings);
 // Opens every named output before the screen changes; false, with the reason on standard error,
@@ -38,7 +39,11 @@ void triggerOutputsNoticeNone();
 // Says on standard error that no output is named, if so; at the first graphics mode, so that
 // patrev's usage text and option errors come alone.
 void triggerOutputsListen(struct PrinterPort &port);
+void triggerOutputsRest();
+// Every open output left at 0 (its line at rest, whichever phase the run ended in): at every
+// ending, before the report that says so.
 void triggerOutputsStop();
+// The same, then every output closed.
 const std::vector<TriggerOutput> &triggerOutputs();
 const char *triggerKindName(TriggerKind kind);
 std::string triggerCodesText(const HostSettings &settings);

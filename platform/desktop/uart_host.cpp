@@ -22,8 +22,7 @@
 #include "platform/desktop/clock.h"
 #include "platform/desktop/device_reopen.h"
 #include "platform/desktop/notices.h"
-#include "platform/desktop/pc_host.h"
-#include "platform/desktop/run_report.h"
+#include "platform/desktop/run_events.h"
 #include "platform/desktop/trigger_devices.h"
 #include "platform/devices/uart16550.h"
 #include "platform/pc.h"
@@ -111,12 +110,12 @@ void deviceLost(int error) {
     com1.connected = false;
     com1.lost = true;
     ++com1.hangups;
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     hostNotice(
         "the serial device %s went away at frame %llu: %s: COM1 is quiet, the stimulus "
         "goes on",
         com1.path.c_str(), static_cast<unsigned long long>(frame), strerror(error));
-    hostEventDevice(frame, com1.path.c_str(), true, strerror(error));
+    runTellDevice(frame, com1.path, true, strerror(error));
     // the program's line as it is now; one it changes before the device is back is set on
     // the frame path, as any change is
     uint8_t lcr = com1.uart.lcr;
@@ -167,10 +166,10 @@ void reopenDevice() {
     com1.lineApplied = com1.reopenLineSet;
     com1.appliedLcr = com1.reopenLcr;
     com1.appliedDivisor = com1.reopenDivisor;
-    uint64_t frame = hostFrameNumber();
+    uint64_t frame = runFrameNumber();
     hostNotice("the serial device %s is back at frame %llu: COM1 receives again", com1.path.c_str(),
                static_cast<unsigned long long>(frame));
-    hostEventDevice(frame, com1.path.c_str(), false, "");
+    runTellDevice(frame, com1.path, false, "");
 }
 
 uint64_t uartNow() {
@@ -335,8 +334,8 @@ bool idle() {
 
 // The program's reads of LSR and RBR in this frame, for the record's points.
 void countReceiveRead() {
-    if (receiveReadsFrame != hostFrameNumber()) {
-        receiveReadsFrame = hostFrameNumber();
+    if (receiveReadsFrame != runFrameNumber()) {
+        receiveReadsFrame = runFrameNumber();
         receiveReads = 0;
     }
     ++receiveReads;
@@ -360,12 +359,11 @@ uint8_t uartHostRead(uint16_t registerOffset) {
     bool dataReady = com1.uart.receiveCount > 0;
     uint8_t value = uartRead(com1.uart, registerOffset, now);
     if (registerOffset == UART_RBR && (com1.uart.lcr & LCR_DLAB) == 0 && dataReady) {
-        hostEventSerialByte(hostFrameNumber(), receiveReads, value);
+        runTellSerialByte(runFrameNumber(), receiveReads, value);
     }
     if (registerOffset == UART_LSR && (value & LSR_OVERRUN) != 0) {
         // where the program saw it: a replay shows it at the same read
-        recordOverrun(static_cast<uint32_t>(hostFrameNumber()), receiveReads,
-                      com1.bytesLost - com1.lostAtLastOverrun);
+        runTellOverrun(runFrameNumber(), receiveReads, com1.bytesLost - com1.lostAtLastOverrun);
         com1.lostAtLastOverrun = com1.bytesLost;
     }
     // reading a timeless register at the last access's time changes nothing to pass on
@@ -385,13 +383,13 @@ void uartHostWrite(uint16_t registerOffset, uint8_t value) {
 }
 
 void remoteLineDropped(const char *text, int16_t length) {
-    const uint64_t frame = hostFrameNumber();
+    const uint64_t frame = runFrameNumber();
     const std::string line(text, length > 0 ? static_cast<size_t>(length) : 0);
     const uint32_t lost = com1.bytesLost - com1.lostAtLastDrop;
     com1.lostAtLastDrop = com1.bytesLost;
     hostNotice("a remote line damaged on the line was not carried out at frame %llu: \"%s\"",
                static_cast<unsigned long long>(frame), recordEscape(line).c_str());
-    reportLineDropped(frame, line, lost);
+    runTellLineDropped(frame, line, lost);
 }
 
 uint32_t uartHostBytesLost() {

@@ -4,15 +4,19 @@
 // really put a window: SDL says where it asked for it.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "platform/desktop/display_system.h"
-#include "platform/desktop/pc_host.h"
+#include "platform/desktop/run_events.h"
 
 namespace {
 int onConnectionLost(Display *) {
-    hostDisplayLost();
+    runDisplayEnds("the display went away at frame " + std::to_string(runFrameNumber()),
+                   "display lost");
 }
 }  // namespace
 
@@ -41,4 +45,45 @@ bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &he
     width = attributes.width;
     height = attributes.height;
     return true;
+}
+
+bool screenSizeOnSystem(SDL_Window *window, int &width, int &height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display *connection = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection, DefaultRootWindow(connection), &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool windowManagerRuns(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return true;  // not X11's to say: the compositor places its windows itself
+    }
+    Display *connection = info.info.x11.display;
+    Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *value = nullptr;
+    bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False,
+                                    XA_WINDOW, &type, &format, &count, &after, &value) == Success &&
+                 type == XA_WINDOW && count == 1;
+    if (value != nullptr) {
+        XFree(value);
+    }
+    return found;
 }

@@ -21,7 +21,7 @@ const HelpWords &systemHelpWords() {
         "                      at BAUD (default 115200); the trigger byte goes to it at\n"
         "                      the first frame and whenever it changes.\n",
         // switchMode
-        "                      (CRTs; X11 only). Only the modes the display can show 1:1\n",
+        "                      (CRTs; X11, KMS). Only the modes the display can show 1:1\n",
         // realtime
         "  --realtime          run with real-time scheduling (SCHED_FIFO; needs root or\n"
         "                      CAP_SYS_NICE), so that other programs delay no frame.\n",

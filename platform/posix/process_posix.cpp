@@ -126,6 +126,10 @@ void atProcessEnd(void (*handler)(int status)) {
     on_exit(atExit, nullptr);
 }
 
+void processQuickExit(int status) {
+    _Exit(status);
+}
+
 void processExit(int status) {
     exit(status);
 }

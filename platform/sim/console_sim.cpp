@@ -58,6 +58,10 @@ int simRunProgram(int (*entry)(int, char **), const std::vector<std::string> &ar
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // on every way out, a hang and a fault included
+    struct TriggerAtRest {
+        ~TriggerAtRest() { simTriggerRest(); }
+    } atRest;
     try {
         return entry(static_cast<int>(storage.size()), argv.data());
     } catch (const SimExit &exit) {

@@ -644,6 +644,14 @@ const std::vector<SimBiosCall> &simBiosLog() {
 uint64_t simNowNs() {
     return machine.now;
 }
+void simTriggerRest() {
+    machine.printer.data = 0;
+}
+
+uint8_t simTriggerLine() {
+    return machine.printer.data;
+}
+
 uint32_t simPaletteLoads() {
     return machine.paletteLoads;
 }

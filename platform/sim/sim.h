@@ -76,7 +76,11 @@ void simReset(const SimConfig &config);
 
 int simRunProgram(int (*entry)(int, char **), const std::vector<std::string> &arguments);
 // Runs entry with argv = arguments (arguments[0] is the program name); returns the exit
-// status. SimHang propagates.
+// status. SimHang propagates. However the program ends, the printer port's data register is
+// then left at 0, as every platform leaves the trigger line: not a write of the program's, so
+// not in the trace (the log and the record hold the program's bytes).
+uint8_t simTriggerLine();
+// The printer port's data register: what the trigger line shows now.
 
 // Script.
 void simAtLoads(uint32_t loads, std::function<void()> action);

@@ -4,5 +4,7 @@
 
 void simConsoleReset(bool echo);
 // Called by simReset: empty output and input.
+void simTriggerRest();
+// The printer port's data register at 0, untraced: the end of every run.
 
 #endif

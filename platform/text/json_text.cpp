@@ -39,9 +39,8 @@ size_t utf8Length(const std::string &text, size_t at) {
     return length;
 }
 
-}  // namespace
-
-std::string jsonString(const std::string &text) {
+// Standard JSON escapes; bytes that are not UTF-8 become U+FFFD.
+std::string quotedText(const std::string &text) {
     std::string quoted = "\"";
     size_t at = 0;
     while (at < text.size()) {
@@ -49,7 +48,7 @@ std::string jsonString(const std::string &text) {
         if (c >= 0x80) {
             const size_t length = utf8Length(text, at);
             if (length == 0) {
-                quoted += textFormat("\\\\x%02X", c);
+                quoted += "\\ufffd";
                 at += 1;
             } else {
                 quoted.append(text, at, length);
@@ -60,7 +59,7 @@ std::string jsonString(const std::string &text) {
         if (c == '"') {
             quoted += "\\\"";
         } else if (c == '\\') {
-            quoted += "\\\\\\\\";
+            quoted += "\\\\";
         } else if (c < 0x20) {
             quoted += textFormat("\\u%04x", c);
         } else {
@@ -69,6 +68,34 @@ std::string jsonString(const std::string &text) {
         at += 1;
     }
     return quoted + "\"";
+}
+
+bool isUtf8(const std::string &text) {
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<uint8_t>(text[at]) < 0x80) {
+            at += 1;
+        } else if (const size_t length = utf8Length(text, at); length != 0) {
+            at += length;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string jsonString(const std::string &text) {
+    if (isUtf8(text)) {
+        return quotedText(text);
+    }
+    // No JSON string can hold these bytes exactly (a lone surrogate is refused by strict
+    // readers), so the exact bytes go beside a readable form.
+    std::string hex;
+    for (const char c : text) {
+        hex += textFormat("%02x", static_cast<uint8_t>(c));
+    }
+    return "{\"text\": " + quotedText(text) + ", \"bytes\": \"" + hex + "\"}";
 }
 
 std::string jsonNumber(double value) {

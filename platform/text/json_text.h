@@ -1,9 +1,10 @@
 // JSON values as text, for documents written field by field (the run report, the planner).
 //
-// Strings are the bytes given, as UTF-8. A byte that is not part of valid UTF-8 (a path of a
-// file system in another encoding) becomes the four characters \xHH, and a backslash becomes
-// two, as in the session record's lines: the document is always valid JSON and the bytes can
-// be had back exactly. Numbers that are not finite are null.
+// Strings are written with the standard escapes, so a reader gets the bytes back as they were
+// (one backslash is one backslash). A text that is not valid UTF-8 (a path of a file system in
+// another encoding) has no exact JSON string: it becomes {"text": T, "bytes": H}, T readable
+// with U+FFFD for each byte that is not UTF-8, H every byte in lower-case hex. Numbers that
+// are not finite are null.
 #ifndef PLATFORM_TEXT_JSON_TEXT_H
 #define PLATFORM_TEXT_JSON_TEXT_H
 

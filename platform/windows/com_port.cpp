@@ -6,20 +6,29 @@
 //  [X] Any line settings of the 16550 (5 to 8 bits, N/O/E/M/S, 1 or 2 stop bits), break
 //  [X] DTR and RTS driven by the program; a port without them (a pseudo-terminal under Wine,
 //      error 50) gives one notice and the line goes on
-//  [X] A port that fails (a USB adapter pulled): the read or write reports it, errno-style
+//  [X] A port that fails (a USB adapter pulled): the read or write reports it, errno-style; a
+//      write that timed out is not written: lost on a port that still answers, else the end
+//  [X] Every setup step checked: a port that cannot be set up raw is not opened
+//  [X] Each port its own identity, by its name
 #include <windows.h>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <map>
+#include <mutex>
 
 #include "platform/windows/com_port.h"
 
 namespace {
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int fd = -1;  // a line taken up again (serialDeviceAdopt): its C library descriptor
+    std::string name;  // as given: the notices' name and the port's identity
+    int fd = -1;       // a line taken up again (serialDeviceAdopt): its C library descriptor
+    uint64_t bytesNotSent = 0;  // writes that timed out on a port that still answers
     bool modemKnown = false;
     bool dtr = false;
     bool rts = false;
@@ -28,6 +37,17 @@ struct ComPort {
 };
 ComPort port;
 bool modemErrorReported = false;  // once per run, not once per reopening
+bool lineErrorReported = false;
+
+// The name each handle of a port was opened by (the C library's descriptors hide it): a port's
+// identity is its name. The looking thread opens ports too.
+std::mutex namesLock;
+std::map<HANDLE, std::string> handleNames;
+
+void rememberName(HANDLE handle, const char *name) {
+    std::lock_guard<std::mutex> held(namesLock);
+    handleNames[handle] = name;
+}
 
 bool isBareComName(const char *name) {
     if ((name[0] != 'C' && name[0] != 'c') || (name[1] != 'O' && name[1] != 'o') ||
@@ -44,7 +64,7 @@ bool isBareComName(const char *name) {
 
 void modemRefused(const char *line) {
     if (!modemErrorReported) {
-        hostNotice("the serial device does not set %s: %s", line,
+        hostNotice("the serial device %s does not set %s: %s", port.name.c_str(), line,
                    strerror(errnoFromWindowsError(GetLastError())));
         modemErrorReported = true;
     }
@@ -67,7 +87,7 @@ std::string comPortDeviceName(const char *name) {
 
 namespace {
 // The port raw, its reads never waiting; INVALID_HANDLE_VALUE with errno set when it cannot be
-// opened.
+// opened or set up so (a port whose reads could wait would hold up the frames).
 HANDLE openRaw(const char *path) {
     std::string name = comPortDeviceName(path);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -79,45 +99,54 @@ HANDLE openRaw(const char *path) {
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    if (GetCommState(handle, &dcb)) {
-        dcb.fBinary = TRUE;
-        dcb.fOutxCtsFlow = FALSE;
-        dcb.fOutxDsrFlow = FALSE;
-        dcb.fDsrSensitivity = FALSE;
-        dcb.fOutX = FALSE;
-        dcb.fInX = FALSE;
-        dcb.fErrorChar = FALSE;
-        dcb.fNull = FALSE;
-        dcb.fAbortOnError = FALSE;
-        // the program drives the lines, not a handshake
-        if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) {
-            dcb.fDtrControl = DTR_CONTROL_ENABLE;
-        }
-        if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
-            dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        }
-        SetCommState(handle, &dcb);
+    if (!GetCommState(handle, &dcb)) {
+        errno = ENOTTY;  // not a serial port
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // the program drives the lines, not a handshake
+    if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) {
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    }
+    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
     }
     // Reads take what is there and return; a write that the full buffer cannot take within a
-    // millisecond is given up (the byte lost, as on a line without a listener).
+    // millisecond is given up (a failed write, never a wait).
     COMMTIMEOUTS timeouts = {};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 1;
-    SetCommTimeouts(handle, &timeouts);
-    PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    if (!SetCommState(handle, &dcb) || !SetCommTimeouts(handle, &timeouts) ||
+        !PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR)) {
+        errno = errnoFromWindowsError(GetLastError());
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    rememberName(handle, path);
     return handle;
 }
 }  // namespace
 
 namespace {
-void applyLine(HANDLE handle, const LineSettings &settings, bool breakOn) {
+// false when the port does not take the line settings
+bool applyLine(HANDLE handle, const LineSettings &settings, bool breakOn) {
     DCB dcb;
     memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    if (GetCommState(handle, &dcb)) {
+    bool applied = GetCommState(handle, &dcb) != 0;
+    if (applied) {
         dcb.BaudRate = settings.baud;
         dcb.ByteSize = settings.dataBits;
         // the 16550's "two" stop bits are one and a half with 5-bit words, as Windows wants them
@@ -142,13 +171,15 @@ void applyLine(HANDLE handle, const LineSettings &settings, bool breakOn) {
                 break;
         }
         dcb.fParity = dcb.Parity != NOPARITY;
-        SetCommState(handle, &dcb);
+        applied = SetCommState(handle, &dcb) != 0;
     }
+    // a line without break (some virtual ports) still carries the bytes
     if (breakOn) {
         SetCommBreak(handle);
     } else {
         ClearCommBreak(handle);
     }
+    return applied;
 }
 }  // namespace
 
@@ -160,6 +191,7 @@ bool serialDeviceOpen(const char *path) {
     }
     port = ComPort{};
     port.handle = handle;
+    port.name = path;
     return true;
 }
 
@@ -180,10 +212,39 @@ void serialDeviceClose() {
 DeviceIdentity serialDeviceIdentity() {
     // A COM port has no number of its own that outlives its adapter: the port that answers to
     // the name again is taken up (deviceIdentityAt says the same of a COM name).
+    return port.handle != INVALID_HANDLE_VALUE ? comPortIdentity(port.name.c_str())
+                                               : DeviceIdentity{};
+}
+
+DeviceIdentity comPortIdentity(const char *name) {
     DeviceIdentity identity;
-    identity.known = port.handle != INVALID_HANDLE_VALUE;
+    identity.known = true;
     identity.character = true;
+    const std::string device = comPortDeviceName(name);
+    const char *bare = device.compare(0, 4, "\\\\.\\") == 0 ? device.c_str() + 4 : device.c_str();
+    if (isBareComName(bare)) {
+        identity.filesystem = PortNamespaceCom;
+        identity.number = strtoull(bare + 3, nullptr, 10);
+        return identity;
+    }
+    // another device name: its letters, case aside (FNV-1a)
+    identity.filesystem = PortNamespaceOther;
+    identity.number = 1469598103934665603ULL;
+    for (const char *at = bare; *at != '\0'; ++at) {
+        const char c = *at >= 'a' && *at <= 'z' ? static_cast<char>(*at - 32) : *at;
+        identity.number = (identity.number ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
+    }
     return identity;
+}
+
+bool comPortNameOf(void *handle, std::string &name) {
+    std::lock_guard<std::mutex> held(namesLock);
+    const auto found = handleNames.find(static_cast<HANDLE>(handle));
+    if (found == handleNames.end()) {
+        return false;
+    }
+    name = found->second;
+    return true;
 }
 
 int serialLineOpen(const char *path, const LineSettings *settings, bool breakOn, bool dtr, bool rts,
@@ -193,8 +254,10 @@ int serialLineOpen(const char *path, const LineSettings *settings, bool breakOn,
         error = errno;
         return -1;
     }
-    if (settings != nullptr) {
-        applyLine(handle, *settings, breakOn);
+    if (settings != nullptr && !applyLine(handle, *settings, breakOn)) {
+        error = errnoFromWindowsError(GetLastError());
+        CloseHandle(handle);
+        return -1;
     }
     EscapeCommFunction(handle, dtr ? SETDTR : CLRDTR);  // refusals were told at the first open
     EscapeCommFunction(handle, rts ? SETRTS : CLRRTS);
@@ -223,8 +286,14 @@ void serialDeviceAdopt(int fd, bool dtr, bool rts) {
 }
 
 void serialDeviceApply(const LineSettings &settings, bool breakOn) {
-    if (port.handle != INVALID_HANDLE_VALUE) {
-        applyLine(port.handle, settings, breakOn);
+    if (port.handle != INVALID_HANDLE_VALUE && !applyLine(port.handle, settings, breakOn) &&
+        !lineErrorReported) {
+        hostNotice("the serial device %s does not take the line settings (%u baud, %u%c%u): %s",
+                   port.name.c_str(), static_cast<unsigned>(settings.baud),
+                   static_cast<unsigned>(settings.dataBits), settings.parity,
+                   static_cast<unsigned>(settings.stopBits),
+                   strerror(errnoFromWindowsError(GetLastError())));
+        lineErrorReported = true;
     }
 }
 
@@ -287,15 +356,28 @@ bool serialDeviceWrite(uint8_t byte, int &error) {
         return true;
     }
     DWORD written = 0;
-    if (!WriteFile(port.handle, &byte, 1, &written, nullptr)) {
-        DWORD code = GetLastError();
-        // a write timeout is the full buffer; anything else is the device
-        if (code != ERROR_TIMEOUT && code != ERROR_SEM_TIMEOUT) {
-            error = errnoFromWindowsError(code);
-            return false;
-        }
+    const bool done = WriteFile(port.handle, &byte, 1, &written, nullptr) != 0;
+    if (done && written == 1) {
+        return true;
     }
-    return true;
+    // Not written: a timeout (Windows says so by a success with nothing written) or an error.
+    // A port that still answers has a full buffer, and the byte is lost as on a line without a
+    // listener; one that does not is gone.
+    const DWORD code = done ? ERROR_TIMEOUT : GetLastError();
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if ((code == ERROR_TIMEOUT || code == ERROR_SEM_TIMEOUT) &&
+        ClearCommError(port.handle, &errors, &status)) {
+        ++port.bytesNotSent;
+        return true;
+    }
+    error = code == ERROR_TIMEOUT || code == ERROR_SEM_TIMEOUT ? failure()
+                                                               : errnoFromWindowsError(code);
+    return false;
+}
+
+uint64_t comPortBytesNotSent() {
+    return port.bytesNotSent;
 }
 
 void serialDeviceModem(bool &dtr, bool &rts, uint32_t &changes) {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/desktop/device_identity.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/serial_device.h"
 
@@ -32,5 +33,17 @@ int comPortOpenTrigger(const char *name, uint32_t baud, int &error);
 // descriptor, or -1 with the errno value in error.
 bool comPortGone(int fd);
 // The port no longer answers (a pulled adapter): the Windows side of polling for a hang-up.
+uint64_t comPortBytesNotSent();
+// COM1's writes that timed out on a port that still answered (a full buffer): bytes lost.
+
+// A port's identity is its name, the only thing about it that outlives its adapter: COM3 and
+// \\.\COM3 are one port, COM3 and COM4 two. The namespaces keep a COM number, another device's
+// name and a parallel port's address apart.
+const uint64_t PortNamespaceCom = 0x434F4D;    // "COM"
+const uint64_t PortNamespaceOther = 0x444556;  // "DEV"
+const uint64_t PortNamespaceLpt = 0x4C5054;    // "LPT": the number is the port's address
+DeviceIdentity comPortIdentity(const char *name);
+bool comPortNameOf(void *handle, std::string &name);
+// The name a port's handle was opened by here; false for a handle of something else.
 
 #endif

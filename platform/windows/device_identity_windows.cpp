@@ -1,6 +1,6 @@
-// What a device is on Windows: a file by its volume and file index; a COM port only by its
-// name, since Windows gives a port no number that outlives its adapter (the port that answers
-// to the name again is the one taken up).
+// What a device is on Windows: a file by its volume and file index; a port by its name (a COM
+// port's number, a parallel port's address), since Windows gives a port no number that outlives
+// its adapter (the port that answers to the name again is the one taken up).
 #include <windows.h>
 
 #include <io.h>
@@ -19,6 +19,10 @@ DeviceIdentity identityOfHandle(HANDLE handle) {
         return identity;
     }
     if (GetFileType(handle) == FILE_TYPE_CHAR) {
+        std::string name;
+        if (comPortNameOf(handle, name)) {
+            return comPortIdentity(name.c_str());
+        }
         identity.known = true;
         identity.character = true;
         return identity;
@@ -62,9 +66,15 @@ bool deviceIdentityAt(const char *path, DeviceIdentity &identity) {
             QueryDosDeviceA(bare, target, sizeof target) == 0) {
             return false;
         }
-        identity = DeviceIdentity{};
-        identity.known = true;
-        identity.character = true;
+        if (parportAddressFrom(path, address)) {
+            identity = DeviceIdentity{};
+            identity.known = true;
+            identity.character = true;
+            identity.filesystem = PortNamespaceLpt;
+            identity.number = address;
+        } else {
+            identity = comPortIdentity(path);
+        }
         return true;
     }
     HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

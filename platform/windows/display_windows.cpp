@@ -10,7 +10,35 @@ bool windowPlaceOnScreen(SDL_Window *, int &, int &, int &, int &) {
     return false;
 }
 
+bool windowManagerRuns(SDL_Window *) {
+    return true;
+}
+
+std::string displayLossReason(SDL_Window *) {
+    return "";
+}
+
+bool screenSizeOnSystem(SDL_Window *, int &, int &) {
+    return false;
+}
+
+bool waylandOffersIdleInhibit(bool &offered) {
+    offered = false;
+    return false;
+}
+
 bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;
 }
+
+// DWM's frame statistics (DwmGetCompositionTimingInfo) and DXGI's are not asked: SDL's GL or
+// Direct3D swap hides the swap chain, and Wine answers neither. The flip's return times the
+// frames, and the report says so.
+bool presentationClockStart(SDL_Window *, double) {
+    return false;
+}
+
+void presentationClockBeforeFlip(uint64_t) {}
+
+void presentationClockStop() {}

@@ -20,15 +20,17 @@ typedef BOOL(__stdcall *DriverOpenFunction)();
 HMODULE library = nullptr;
 WritePortFunction writePort = nullptr;
 
-bool loadDriver() {
+// 0, or why the driver cannot be had: ENOENT no DLL, ENOEXEC a DLL this 64-bit program cannot
+// use (a 32-bit one, or one without the port functions), EACCES a DLL whose driver is not open.
+int loadDriver() {
     if (writePort != nullptr) {
-        return true;
+        return 0;
     }
     // only the program's folder and System32: never the current folder
     library = LoadLibraryExA("inpoutx64.dll", nullptr,
                              LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == nullptr) {
-        return false;
+        return GetLastError() == ERROR_BAD_EXE_FORMAT ? ENOEXEC : ENOENT;
     }
     WritePortFunction write = procedure<WritePortFunction>(library, "DlPortWritePortUchar");
     if (write == nullptr) {
@@ -36,13 +38,16 @@ bool loadDriver() {
     }
     DriverOpenFunction driverOpen = procedure<DriverOpenFunction>(library, "IsInpOutDriverOpen");
     // the DLL alone is not enough: without its driver the writes go nowhere
-    if (write == nullptr || (driverOpen != nullptr && !driverOpen())) {
+    const int failure = write == nullptr                           ? ENOEXEC
+                        : (driverOpen != nullptr && !driverOpen()) ? EACCES
+                                                                   : 0;
+    if (failure != 0) {
         FreeLibrary(library);
         library = nullptr;
-        return false;
+        return failure;
     }
     writePort = write;
-    return true;
+    return 0;
 }
 
 int hexDigit(char c) {
@@ -96,8 +101,8 @@ int ppdevOpen(const char *path, int &error) {
         error = EINVAL;
         return -1;
     }
-    if (!loadDriver()) {
-        error = ENOENT;
+    if (const int failure = loadDriver(); failure != 0) {
+        error = failure;
         return -1;
     }
     return address;
@@ -112,7 +117,21 @@ void ppdevClose(int) {
     // the DLL stays loaded for the next opening; the port has nothing to release
 }
 
-const char *parportMissingDriverText() {
-    return "the parallel port needs the inpoutx64 driver: put inpoutx64.dll beside patrev.exe "
-           "(or in System32) and install its driver once as administrator (see docs/windows.md)";
+const char *parportDriverText(int error) {
+    switch (error) {
+        case ENOENT:
+            return "the parallel port needs the inpoutx64 driver, and inpoutx64.dll was not "
+                   "found: put the 64-bit inpoutx64.dll beside patrev.exe (or in System32) and "
+                   "install its driver once as administrator (README.TXT)";
+        case ENOEXEC:
+            return "the inpoutx64.dll found is not a 64-bit inpoutx64 DLL (a 32-bit one, such "
+                   "as inpout32.dll renamed, cannot be loaded by patrev.exe): put the x64 "
+                   "inpoutx64.dll of its package in its place (README.TXT)";
+        case EACCES:
+            return "inpoutx64.dll was loaded but its driver is not open: install the driver once "
+                   "as administrator, by its installer or by running a program that uses it "
+                   "once as administrator, then start patrev again (README.TXT)";
+        default:
+            return nullptr;
+    }
 }

@@ -15,9 +15,11 @@ bool parportAddressFrom(const char *name, uint16_t &address);
 // The I/O address a port name stands for; false for a name that is none of the forms above.
 
 // ppdevOpen (parallel_port.h) loads inpoutx64.dll once and checks its driver runs; the port's
-// address is the descriptor. EINVAL for a name that is no port, ENOENT when the DLL or its
-// driver is not installed (parportMissingDriverText says what to install). Writes never fail.
-const char *parportMissingDriverText();
-// The message for ENOENT from ppdevOpen: what to install, and where.
+// address is the descriptor. EINVAL for a name that is no port; ENOENT when there is no
+// inpoutx64.dll, ENOEXEC when the one found cannot serve (a 32-bit DLL), EACCES when its driver
+// is not open (parportDriverText says what to do about each). Writes never fail.
+const char *parportDriverText(int error);
+// The message for ppdevOpen's failures of the driver: what to install, and where; nullptr for
+// the others.
 
 #endif

@@ -18,6 +18,31 @@ void (*endHandler)(int status) = nullptr;
 int endStatus = 0;
 bool timerSet = false;
 
+// Started by a double-click, patrev has a console window of its own, which closes with the
+// process and takes the text report with it: the window waits for a key first. Not when the
+// console closes anyway, nor when the input is not the console (a script's pipe).
+void holdOwnConsole() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD processes[2];
+    DWORD mode = 0;
+    if (GetConsoleProcessList(processes, 2) != 1 || input == nullptr ||
+        input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode) ||
+        consoleEventPending() == ConsoleEventClosed) {
+        return;
+    }
+    fflush(nullptr);
+    consoleWrite("\nThe run has ended. Press a key to close this window.\n");
+    // keys typed during the run are not the answer
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record;
+    DWORD got = 0;
+    while (ReadConsoleInputW(input, &record, 1, &got) && got == 1) {
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            return;
+        }
+    }
+}
+
 void atExit() {
     if (timerSet) {
         timerResolutionEnd();
@@ -25,6 +50,7 @@ void atExit() {
     }
     if (endHandler != nullptr) {
         endHandler(endStatus);
+        holdOwnConsole();
     }
 }
 
@@ -94,6 +120,15 @@ void atProcessEnd(void (*handler)(int status)) {
 void processExit(int status) {
     endStatus = status;
     exit(status);
+}
+
+void processQuickExit(int status) {
+    if (timerSet) {
+        timerResolutionEnd();
+        timerSet = false;
+    }
+    holdOwnConsole();
+    _Exit(status);
 }
 
 void exitProgram(int16_t status) {

@@ -1,6 +1,6 @@
 # The Windows release zip (target windows_release): patrev-VERSION-windows-x86_64.zip with the
-# programs, SDL2.dll, README.TXT and patrev's own LICENSE.txt in CR LF line ends, and the
-# licence texts of what the programs
+# programs, SDL2.dll, README.TXT, the docs and patrev's own LICENSE.txt in CR LF line ends, and
+# the licence texts (in CR LF too) of what the programs
 # carry: SDL2 (the DLL), and, linked in statically, mingw-w64's runtime with winpthreads, GCC's
 # runtime libraries (libstdc++, libgcc) under their runtime library exception, and zlib.
 find_program(PATREV_ZIP zip REQUIRED)
@@ -28,29 +28,40 @@ set(release_program_files)
 foreach(program ${release_programs})
   list(APPEND release_program_files $<TARGET_FILE:${program}>)
 endforeach()
-# The pages README.TXT points to.
-set(release_docs ${CMAKE_SOURCE_DIR}/docs/windows.md ${CMAKE_SOURCE_DIR}/docs/recording.md)
+# The pages README.TXT and --help point to, and all they link to, in CR LF.
+set(release_doc_names windows.md recording-windows.md record.md)
+set(release_docs)
+set(release_doc_commands)
+foreach(doc ${release_doc_names})
+  list(APPEND release_docs ${CMAKE_SOURCE_DIR}/docs/${doc})
+  list(APPEND release_doc_commands COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/docs/${doc}
+    -DOUT=${release_stage}/docs/${doc} -P ${CMAKE_CURRENT_LIST_DIR}/release/crlf.cmake)
+endforeach()
 set(sdl2_dll ${PATREV_SDL2_WINDOWS}/prefix/bin/SDL2.dll)
 set(sdl2_licence ${PATREV_SDL2_WINDOWS}/prefix/share/licenses/SDL2/LICENSE.txt)
+set(release_licence_commands)
+foreach(licence "${sdl2_licence}|SDL2" "${PATREV_MINGW_RUNTIME_COPYRIGHT}|mingw-w64-runtime"
+        "${PATREV_GCC_RUNTIME_COPYRIGHT}|gcc-runtime" "${PATREV_ZLIB_COPYRIGHT}|zlib")
+  string(REPLACE "|" ";" licence "${licence}")
+  list(GET licence 0 from)
+  list(GET licence 1 to)
+  list(APPEND release_licence_commands COMMAND ${CMAKE_COMMAND} -DIN=${from}
+    -DOUT=${release_stage}/LICENSES/${to}.txt -P ${CMAKE_CURRENT_LIST_DIR}/release/crlf.cmake)
+endforeach()
 
 add_custom_command(OUTPUT ${release_archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_stage}/LICENSES ${release_stage}/docs
           ${release_archive}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${release_stage}/LICENSES ${release_stage}/docs
-  COMMAND ${CMAKE_COMMAND} -E copy ${release_docs} ${release_stage}/docs
+  ${release_doc_commands}
   COMMAND ${CMAKE_COMMAND} -E copy ${release_program_files} ${sdl2_dll} ${release_stage}
-  COMMAND ${CMAKE_COMMAND} -E copy ${sdl2_licence} ${release_stage}/LICENSES/SDL2.txt
-  COMMAND ${CMAKE_COMMAND} -E copy ${PATREV_MINGW_RUNTIME_COPYRIGHT}
-          ${release_stage}/LICENSES/mingw-w64-runtime.txt
-  COMMAND ${CMAKE_COMMAND} -E copy ${PATREV_GCC_RUNTIME_COPYRIGHT}
-          ${release_stage}/LICENSES/gcc-runtime.txt
-  COMMAND ${CMAKE_COMMAND} -E copy ${PATREV_ZLIB_COPYRIGHT} ${release_stage}/LICENSES/zlib.txt
+  ${release_licence_commands}
   # stripped: the debug information stays in the build tree
   COMMAND ${CMAKE_STRIP} --strip-debug ${release_stage}/*.exe ${release_stage}/SDL2.dll
   COMMAND ${PATREV_ZIP} -q -X -r ${release_archive} ${release_name}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/release/stage
   DEPENDS ${release_programs} ${sdl2_dll} ${release_docs} ${release_stage}/README.TXT
-          ${release_stage}/LICENSE.txt
+          ${release_stage}/LICENSE.txt ${CMAKE_CURRENT_LIST_DIR}/release/crlf.cmake
   COMMENT "Windows release zip ${release_name}.zip")
 add_custom_target(windows_release ALL DEPENDS ${release_archive})
 set(PATREV_WINDOWS_RELEASE_ARCHIVE ${release_archive} CACHE INTERNAL "the Windows release zip")

@@ -46,8 +46,9 @@ bool triggerDeviceGone(int error) {
 }
 
 const char *triggerDeviceHint(TriggerKind kind, int error) {
-    if (kind == TriggerParport && error == ENOENT) {
-        static const std::string hint = std::string(" (") + parportMissingDriverText() + ")";
+    if (kind == TriggerParport && parportDriverText(error) != nullptr) {
+        static std::string hint;
+        hint = std::string(" (") + parportDriverText(error) + ")";
         return hint.c_str();
     }
     if (kind == TriggerParport && error == EINVAL) {

@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TriggerCodes,
                                                     "7,9",
                                                     0,
                                                     4,
-                                                    {0, 7, 9, 7, 9},
+                                                    // a held code falls to 0 at the end
+                                                    {0, 7, 9, 7, 9, 0},
                                                     25,
                                                     "stopped after 4 reversals"},
                                            CodeCase{"reversal_fifo_fall",
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TriggerCodes,
                                                     "11,12",
                                                     0,
                                                     3,
-                                                    {0, 11, 12, 11, 12, 11, 12},
+                                                    {0, 11, 12, 11, 12, 11, 12, 0},
                                                     37,
                                                     "stopped after 3 onsets"},
                                            CodeCase{"onset_interface_one",
@@ -350,8 +351,9 @@ TEST(StationLine, RunAsPrintedSendsTheStationsTriggersAndFilesItsPapers) {
     ChildProcess run = startChild({"sh", "-c", line}, patrevEnvironment(server), dir);
     ASSERT_TRUE(waitChild(run, EndSeconds, status));
     EXPECT_EQ(status, 0) << readFile(run.errorFile);
-    // 2 reversals a second at 100 Hz: the first phase, then three reversals marked 3, 5, 3
-    EXPECT_EQ(readFile(dir + "/triggers"), std::string("\0\3\5\3", 4));
+    // 2 reversals a second at 100 Hz: the first phase, then three reversals marked 3, 5, 3,
+    // the last code held until the end leaves the line at 0
+    EXPECT_EQ(readFile(dir + "/triggers"), std::string("\0\3\5\3\0", 5));
     std::vector<std::string> reports, records;
     for (const char *folder : {"/reports", "/records"}) {
         ChildProcess list = startChild({"ls", dir + folder}, {}, dir);

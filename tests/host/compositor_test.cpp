@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,8 @@ std::string runtimeDirFor(uid_t user) {
 // weston with its X11 backend, its output a window on the Xvfb of the test.
 class Weston {
 public:
-    Weston(const XvfbServer &server, int width, int height, int scale, bool xwayland)
+    Weston(const XvfbServer &server, int width, int height, int scale, bool xwayland,
+           int idleSeconds = 0)
         : dir_(makeTempDir()), runtime_(runtimeDirFor(0)) {
         std::vector<std::string> argv = {"weston",
                                          "--backend=x11-backend.so",
@@ -107,7 +109,7 @@ public:
                                          "--height=" + std::to_string(height),
                                          "--scale=" + std::to_string(scale),
                                          "--socket=" + Socket,
-                                         "--idle-time=0",
+                                         "--idle-time=" + std::to_string(idleSeconds),
                                          "--use-pixman",
                                          "--debug"};  // the screenshooter
         if (xwayland) {
@@ -213,6 +215,7 @@ public:
     std::string errors() const { return readFile(child_.errorFile); }
     const std::string &errorFile() const { return child_.errorFile; }
     bool ends(int &status) { return waitChild(child_, EndSeconds, status); }
+    ChildProcess &child() { return child_; }
     bool running() const { return child_.pid > 0 && kill(child_.pid, 0) == 0; }
     void signal(int number) const {
         if (child_.pid > 0) {
@@ -464,6 +467,7 @@ public:
     std::string output() const { return readFile(child_.outputFile); }
     const std::string &errorFile() const { return child_.errorFile; }
     bool ends(int &status) { return waitChild(child_, EndSeconds, status); }
+    ChildProcess &child() { return child_; }
     void kill() { killChild(child_); }
     // grim, as cage's user, on its only output
     bool screenshot(RgbImage &image) const {
@@ -547,6 +551,139 @@ TEST(CageDisplay, AnImageLargerThanTheOutputIsRefusedWithAnEmptyTriggerFile) {
         << cage.errors();
     EXPECT_EQ(readFile(triggers), "");
     removeDir(runtime);
+}
+
+// The frames of a run, by the record the compositor keeps of them: which clock timed them, and
+// the frames it never showed (a one-frame alternation at 100 Hz on a 60 Hz output).
+struct FrameClockCase {
+    const char *name;
+    bool xwayland;
+    std::vector<std::string> machine;
+    const char *clock;         // the report's frame_clock.clock
+    bool displayRecord;        // a record of the display's own
+    const char *pacingSource;  // display.pacing_source
+    int neverShown;            // 1: some frames counted as never shown, 0: none, -1: either
+};
+
+class WestonFrameClock : public ::testing::TestWithParam<FrameClockCase> {};
+
+TEST_P(WestonFrameClock, TheReportNamesItsClockAndCountsTheFramesNeverShown) {
+    const FrameClockCase &c = GetParam();
+    if (!installed("weston")) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
+    }
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    Weston weston(server, 640, 480, 1, c.xwayland);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+    std::string dir = makeTempDir();
+    std::vector<std::string> machine = c.machine;
+    machine.push_back("--report=" + dir + "/report.json");
+    PatrevRun run(weston.environment(c.xwayland), machine,
+                  {"-width", "640", "-height", "480", "-period", "1"});
+    ASSERT_TRUE(waitForText(run.errorFile(), "in native mode 640x480", StartSeconds))
+        << run.errors();
+    double deadline = nowSeconds() + StartSeconds;
+    while (readFile(run.triggers()).size() < 200 && nowSeconds() < deadline && run.running()) {
+        usleep(20000);
+    }
+    run.signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(run.ends(status)) << run.errors();
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(dir + "/report.json"))) << run.errors();
+    const nlohmann::json &clock = json["frame_clock"];
+    EXPECT_EQ(clock["clock"], c.clock) << clock.dump();
+    EXPECT_EQ(clock["display_record"], c.displayRecord) << clock.dump();
+    EXPECT_EQ(json["display"]["pacing_source"], c.pacingSource);
+    // no vsync is claimed that the record did not show: weston's X11 output has none
+    EXPECT_EQ(clock["vsync_shown"], 0) << clock.dump();
+    EXPECT_EQ(run.errors().find("as the display's record shows it"), std::string::npos);
+    uint64_t notShown = clock["not_shown"].get<uint64_t>();
+    EXPECT_EQ(clock["not_shown_frames"].size(), notShown);
+    std::string firstLine = run.errors().substr(run.errors().find("patrev: run report:"));
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
+    if (c.neverShown == 1) {
+        EXPECT_GT(notShown, 0u) << clock.dump();
+        EXPECT_NE(firstLine.find("WARNING: " + std::to_string(notShown) + " frame"),
+                  std::string::npos)
+            << firstLine;
+        EXPECT_EQ(clock["shown"].get<uint64_t>() + notShown <= clock["flipped"].get<uint64_t>(),
+                  true)
+            << clock.dump();
+    } else if (c.neverShown == 0) {
+        EXPECT_EQ(notShown, 0u);
+    }
+    // through XWayland what the compositor drops goes unseen, and the report says so first
+    EXPECT_EQ(json["display"]["compositor_unseen"], c.xwayland);
+    EXPECT_EQ(firstLine.find("frames the compositor dropped are not counted (XWayland)") !=
+                  std::string::npos,
+              c.xwayland)
+        << firstLine;
+    if (!c.displayRecord) {
+        EXPECT_FALSE(clock["fallback"].is_null()) << clock.dump();  // and it says why
+        EXPECT_NE(run.errors().find("frames timed by the flip's return ("), std::string::npos);
+    } else {
+        EXPECT_GT(clock["shown"].get<uint64_t>(), 0u) << clock.dump();
+    }
+    removeDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WestonFrameClock,
+    ::testing::Values(
+        FrameClockCase{"wayland_presentation_feedback",
+                       false,
+                       {"--refresh=100"},
+                       "wayland presentation",
+                       true,
+                       "retrace clock",
+                       true},
+        FrameClockCase{
+            "wayland_vsync", false, {}, "wayland presentation", true, "display record", -1},
+        // XWayland passes nothing of the compositor's on: the flip's return, said as that
+        FrameClockCase{"xwayland", true, {}, "flip return", false, "retrace clock", 0}),
+    [](const ::testing::TestParamInfo<FrameClockCase> &info) { return info.param.name; });
+
+// weston blanks its output after its idle time: on Wayland the frames it then discards end the
+// run; through XWayland nothing says so, and the operator is told at start what to set.
+TEST(WestonBlanking, AnIdleCompositorEndsTheRunOrIsToldOfAtStart) {
+    if (!installed("weston")) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
+    }
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    const int IdleSeconds = 2;
+    Weston weston(server, 640, 480, 1, true, IdleSeconds);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+
+    std::string dir = makeTempDir();
+    PatrevRun wayland(weston.environment(false), {"--report=" + dir + "/report.json"},
+                      {"-width", "640", "-height", "480", "-period", "30"});
+    int status = -1;
+    ASSERT_TRUE(waitChild(wayland.child(), StartSeconds + 30, status)) << wayland.errors();
+    EXPECT_EQ(status, 1) << wayland.errors();
+    EXPECT_NE(wayland.errors().find("patrev: the compositor offers no idle inhibit"),
+              std::string::npos)
+        << wayland.errors();
+    EXPECT_NE(wayland.errors().find("--idle-time=0"), std::string::npos);
+    EXPECT_NE(wayland.errors().find("patrev: the display stopped showing the stimulus at frame "),
+              std::string::npos)
+        << wayland.errors();
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(dir + "/report.json")));
+    EXPECT_EQ(json["ended_by"], "display stopped showing");
+    EXPECT_EQ(json["exit_status"], 1);
+    EXPECT_GT(json["frame_clock"]["not_shown"].get<uint64_t>(), 10u);
+
+    PatrevRun xwayland(weston.environment(true), {}, {"-width", "640", "-height", "480"});
+    EXPECT_TRUE(waitForText(xwayland.errorFile(),
+                            "patrev: XWayland cannot keep the compositor from blanking the screen",
+                            StartSeconds))
+        << xwayland.errors();
+    xwayland.signal(SIGTERM);
+    EXPECT_TRUE(xwayland.ends(status));
+    removeDir(dir);
 }
 
 }  // namespace

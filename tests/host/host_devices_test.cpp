@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/host/xvfb_harness.h"
+#include "tests/support/trigger_rest.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_P(SerialTrigger, GetsEachChangeOfTheSequenceTheTriggerFileGetsRawAtItsRate)
     ASSERT_FALSE(interface.slave.empty());
     PatrevRun run(server,
                   {"--refresh=100", "--trigger-serial=" + interface.slave + c.rate,
-                   "--trigger-file=" + triggerFile},
+                   "--trigger-file=" + triggerFile, "--report=" + dir + "/report"},
                   Small3);
     std::string received;
     ASSERT_TRUE(waitUntil([&] {
@@ -242,9 +243,11 @@ TEST_P(SerialTrigger, GetsEachChangeOfTheSequenceTheTriggerFileGetsRawAtItsRate)
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0) << run.errors();
     received += interface.drain();
-    std::string sequence = readFile(triggerFile);
+    // the program's bytes; both outputs end at 0 after them
+    std::string sequence = programTriggerBytes(readFile(triggerFile), readFile(dir + "/report"), 1);
     EXPECT_TRUE(reversalEvery3(sequence));
-    EXPECT_EQ(received, changesOf(sequence)) << received.size() << " bytes on the interface";
+    EXPECT_EQ(received, changesOf(sequence + std::string(1, '\0')))
+        << received.size() << " bytes on the interface";
     EXPECT_NE(run.errors().find("run report: " + std::to_string(sequence.size() + 2) + " frames"),
               std::string::npos)
         << run.errors();
@@ -361,11 +364,14 @@ TEST_F(Devices, SerialDeviceAndTriggerInterfacePulledAndBackWhileTheStimulusGoes
     EXPECT_EQ(countOf(errors, "failed at frame"), 1u) << errors;
     // a pseudo-terminal has no modem lines: said once, of the device it is about
     EXPECT_EQ(countOf(errors, "the serial device " + com1 + " does not set DTR/RTS"), 1u) << errors;
-    std::string sequence = readFile(triggerFile);
+    afterReturn += replacement.drain();
+    std::string sequence = programTriggerBytes(readFile(triggerFile), readFile(report), 1);
     EXPECT_TRUE(reversalEvery3(sequence));  // one byte per frame throughout
-    // the interface that came back starts with the value of its frame, then each change
-    std::string tail = changesOf(sequence).substr(changesOf(sequence).size() - afterReturn.size());
-    EXPECT_EQ(afterReturn, tail);
+    // the interface that came back starts with the value of its frame, then each change, then
+    // the rest byte
+    const std::string changes = changesOf(sequence + std::string(1, '\0'));
+    ASSERT_GE(changes.size(), afterReturn.size());
+    EXPECT_EQ(afterReturn, changes.substr(changes.size() - afterReturn.size()));
     EXPECT_NE(errors.find("WARNING"), std::string::npos) << "the lost triggers are not told";
     EXPECT_NE(errors.find("the device went away once"), std::string::npos) << errors;
     std::string json = readFile(report);
@@ -677,7 +683,7 @@ TEST_F(Devices, TheReportsFiguresMatchARunWithAKnownSchedule) {
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0);
     std::string json = readFile(report);
-    double triggers = static_cast<double>(readFile(triggerFile).size());
+    double triggers = static_cast<double>(programTriggerBytes(readFile(triggerFile), json).size());
     EXPECT_NE(json.find("\"format\": \"patrev run report\""), std::string::npos) << json;
     EXPECT_EQ(jsonNumber(json, "version"), 3);
     EXPECT_EQ(jsonNumber(json, "frames"), triggers + 2);

@@ -21,6 +21,7 @@
 
 #include "tests/host/xvfb_harness.h"
 #include "tests/support/escaped_text.h"
+#include "tests/support/json_bytes.h"
 #include "tests/support/stopped_fifo.h"
 #include "tests/support/text_lines.h"
 
@@ -211,8 +212,8 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(report))) << readFile(report);
     EXPECT_EQ(json["version"], 3);
     ASSERT_EQ(json["triggers"].size(), 1u);
-    EXPECT_EQ(unescapeBytes(json["triggers"][0]["device"].get<std::string>()), trigger);
-    EXPECT_EQ(unescapeBytes(json["record"]["file"].get<std::string>()), recordFile);
+    EXPECT_EQ(jsonBytes(json["triggers"][0]["device"]), trigger);
+    EXPECT_EQ(jsonBytes(json["record"]["file"]), recordFile);
     EXPECT_TRUE(json["record"]["complete"].get<bool>());
     // the laboratory's fields
     const std::string started = json["started"].get<std::string>();
@@ -222,7 +223,7 @@ TEST_F(ReportRuns, LongPathsThatAreNotUtf8AreWholeInEveryFormOfTheReport) {
     EXPECT_EQ(json["arguments"].get<std::vector<std::string>>(), Small3);
     std::vector<std::string> settings;
     for (const auto &setting : json["machine_settings"]) {
-        settings.push_back(unescapeBytes(setting.get<std::string>()));
+        settings.push_back(jsonBytes(setting));
     }
     EXPECT_EQ(settings, (std::vector<std::string>{"--refresh=100", "--trigger-file=" + trigger,
                                                   "--record=" + recordFile, "--report=" + report}));

@@ -22,6 +22,7 @@
 
 #include "platform/desktop/host.h"
 #include "platform/desktop/notices.h"
+#include "platform/desktop/pc_host.h"
 #include "platform/desktop/run_report.h"
 #include "platform/pc.h"
 #include "tests/host/xvfb_harness.h"
@@ -329,6 +330,7 @@ TEST(Notices, EachDroppedRemoteLineIsToldOnceWithItsFrameAndWhatArrived) {
               std::string::npos)
         << got;
     EXPECT_NE(got.find("\"size 6\\x01\"\n"), std::string::npos) << got;
+    hostTakeRunEvents();  // as the machine does before its next record line
     nlohmann::json report;
     ASSERT_NO_THROW(report = nlohmann::json::parse(reportJson(ReportEnd{"Escape", 0})));
     ASSERT_EQ(report["remote_lines_dropped"].size(), 2u);

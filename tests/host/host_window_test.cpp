@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/xvfb_harness.h"
+#include "tests/support/trigger_rest.h"
 
 namespace {
 
@@ -330,7 +331,8 @@ TEST_P(TriggerBytes, OneBytePerFrameWithThePhasesValue) {
     std::string file = dir + "/trigger";
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"-width", "640", "-height", "480"});
-    HostRun run(server, {"--refresh=100", "--trigger-file=" + file}, arguments);
+    HostRun run(server, {"--refresh=100", "--trigger-file=" + file, "--report=" + dir + "/report"},
+                arguments);
     const size_t wanted = 4 * static_cast<size_t>(c.phase0Frames + c.phase1Frames);
     double deadline = nowSeconds() + StartSeconds;
     while (readFile(file).size() < wanted && nowSeconds() < deadline) {
@@ -340,7 +342,7 @@ TEST_P(TriggerBytes, OneBytePerFrameWithThePhasesValue) {
     int status = -1;
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0);
-    std::string bytes = readFile(file);
+    std::string bytes = programTriggerBytes(readFile(file), readFile(dir + "/report"));
     ASSERT_GE(bytes.size(), wanted) << run.errors();
     int cycle = c.phase0Frames + c.phase1Frames;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -395,7 +397,10 @@ TEST_P(PhotodiodePatch, FollowsTheTriggerByteOnTheFlipOfThePalette) {
     ASSERT_TRUE(server.running());
     std::string dir = makeTempDir();
     std::string file = dir + "/trigger";
-    HostRun run(server, {"--refresh=10", "--trigger-file=" + file, c.setting}, c.arguments);
+    HostRun run(
+        server,
+        {"--refresh=10", "--trigger-file=" + file, "--report=" + dir + "/report", c.setting},
+        c.arguments);
     RgbImage want0 = withSquare(placeOnBlack(expected.phase0, c.screenWidth, c.screenHeight), c.x,
                                 c.y, c.size, false);
     RgbImage want1 = withSquare(placeOnBlack(expected.phase1, c.screenWidth, c.screenHeight), c.x,
@@ -423,7 +428,7 @@ TEST_P(PhotodiodePatch, FollowsTheTriggerByteOnTheFlipOfThePalette) {
     ASSERT_TRUE(run.ends(status));
     EXPECT_EQ(status, 0);
     // phase 1 was on the screen: its first byte, written just after its flip, is in the file
-    std::string bytes = readFile(file);
+    std::string bytes = programTriggerBytes(readFile(file), readFile(dir + "/report"));
     ASSERT_GE(bytes.size(), 4u);
     for (size_t i = 0; i < bytes.size(); ++i) {
         ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 6 < 3 ? 0 : 255) << "frame " << i + 3;

@@ -130,7 +130,14 @@ XvfbServer::~XvfbServer() {
     stop();
 }
 
+void XvfbServer::pause(bool paused) const {
+    if (pid_ > 0) {
+        kill(pid_, paused ? SIGSTOP : SIGCONT);
+    }
+}
+
 void XvfbServer::stop() {
+    pause(false);
     if (connection_ != nullptr) {
         XCloseDisplay(static_cast<Display *>(connection_));
         connection_ = nullptr;

@@ -34,6 +34,8 @@ public:
     // xdotool key names, one after the other, with a pause between them.
     void stop();
     // Ends the server under whatever runs on it (the test's own connection closed first).
+    void pause(bool paused) const;
+    // Stops the server (SIGSTOP: it answers nobody) or lets it go on.
 
 private:
     pid_t pid_ = -1;

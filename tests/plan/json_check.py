@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""patrev-plan --json: a JSON document of version 2 that agrees with the text report."""
+"""patrev-plan --json: a JSON document of version 3 that agrees with the text report."""
 import json
 import subprocess
 import sys
@@ -41,7 +41,7 @@ for arguments, quantities in [
     doc = json.loads(plan(*arguments, "--json"))
     text = plan(*arguments)
     name = " ".join(arguments)
-    check(doc["format"] == "patrev-plan" and doc["version"] == 2, f"{name}: format/version")
+    check(doc["format"] == "patrev-plan" and doc["version"] == 3, f"{name}: format/version")
     settings = doc["settings"]
     expected = ["-pattern", str(settings["pattern"]), "-mode", str(settings["mode"]), "-size",
                 str(settings["size"]), "-period", str(settings["period"])]
@@ -103,6 +103,20 @@ check(panel["timeToLight"]["photodiode"]["corner"] == "top-right", "photodiode")
 check("--photodiode=top-right,32" in panel["machineSettings"], "photodiode setting")
 check(panel["machineSettings"][-1] == "--stop-after=64", "the standard's 64 stimuli")
 check(panel["sendsTriggers"] is False, "no station: no trigger output")
+
+# Texts come back byte for byte: a backslash is one backslash, a text that is not UTF-8 is
+# the object that holds its bytes.
+for name in ["C:\\lab\\Ψυχή\\Müller", "\\\\srv\\x41\\u0041"]:
+    doc = json.loads(plan("--refresh", "60", "--protocol", "reversal-large", "--monitor-name", name,
+                          "--json"))
+    check(doc["monitor"]["name"] == name, f"monitor name {doc['monitor']['name']!r}")
+raw = subprocess.run([PLAN, *SCREEN, "--refresh", "60", "--protocol", "reversal-large",
+                      "--monitor-name", b"M\xfcller\\x", "--json"],
+                     capture_output=True, check=False)
+check(raw.returncode == 0, f"a name that is not UTF-8: status {raw.returncode}")
+if raw.returncode == 0:
+    name = json.loads(raw.stdout)["monitor"]["name"]
+    check(name == {"text": "M\ufffdller\\x", "bytes": "4dfc6c6c65725c78"}, f"not UTF-8: {name!r}")
 
 if failures:
     print("\n".join(failures))

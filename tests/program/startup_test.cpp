@@ -265,4 +265,47 @@ TEST(StartUpAndShutDown, IllegalPatternWritesNoPixel) {
     EXPECT_EQ(simPaletteLoads(), 2u);
 }
 
+// However the run ends while phase 1 holds the trigger line at 255, the simulated PC leaves it
+// at 0 afterwards, outside the trace: the program's last byte stays 255 there.
+struct RestCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string serial;  // arrives in phase 1
+    int status;
+};
+
+void PrintTo(const RestCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TriggerAtRest : public testing::TestWithParam<RestCase> {};
+
+TEST_P(TriggerAtRest, TheLineEndsAtZeroWhateverEndedTheRun) {
+    const RestCase &c = GetParam();
+    simReset(SimConfig{});
+    std::vector<std::string> arguments = {"-period", "10"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    // phase 1 shows from the loop's eleventh frame, two start-up loads before the loop
+    if (!c.serial.empty()) {
+        serialAt(13, c.serial);
+    }
+    escapeAt(20);
+    EXPECT_EQ(runPatrev(arguments), c.status);
+    uint8_t last = 0;
+    for (const SimTraceEntry &entry : simTrace()) {
+        if (entry.kind == SimTraceEntry::TriggerWrite) {
+            last = entry.value;
+        }
+    }
+    EXPECT_EQ(last, 255);
+    EXPECT_EQ(simTriggerLine(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TriggerAtRest,
+                         testing::Values(RestCase{"Escape", {}, "", 0},
+                                         RestCase{"FatalRemoteDraw", {}, "pattern 8\rdraw\r", 1}),
+                         [](const testing::TestParamInfo<RestCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

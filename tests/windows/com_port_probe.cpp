@@ -76,6 +76,22 @@ int trigger(const char *name) {
         say("gone at once");
         return 1;
     }
+    // the descriptor's port by its name: its own identity, the same under either spelling
+    std::string opened;
+    const auto same = [](const DeviceIdentity &a, const DeviceIdentity &b) {
+        return a.known && b.known && a.number == b.number && a.filesystem == b.filesystem;
+    };
+    // the C library hands its Win32 handle out as an integer
+    void *handle =
+        reinterpret_cast<void *>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+    if (!comPortNameOf(handle, opened) ||
+        !same(comPortIdentity(opened.c_str()),
+              comPortIdentity((std::string("\\\\.\\") + name).c_str())) ||
+        same(comPortIdentity(opened.c_str()), comPortIdentity("COM1"))) {
+        printf("identity: not its own (%s)\n", opened.c_str());
+        return 1;
+    }
+    say("identity its own");
     const unsigned char bytes[] = {0x00, 0x1A, 0x0A, 0x0D, 0xFF, 0x0A};
     for (unsigned char byte : bytes) {
         if (_write(fd, &byte, 1) != 1) {

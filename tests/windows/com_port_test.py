@@ -20,6 +20,7 @@ LINK = os.path.join(PREFIX, "ports", "com1")
 TRIGGER_LINK = os.path.join(PREFIX, "ports", "com2")
 
 
+notices = []
 held = []  # the slaves stay open here: a master reads EIO while its slave is open nowhere
 
 
@@ -61,6 +62,8 @@ def line_from(probe, expected):
         if not line and probe.poll() is not None:
             sys.exit(f"FAIL: the probe ended ({probe.returncode}) before {expected!r}")
         print("probe:", line)
+        if line.startswith("notice:"):
+            notices.append(line)
         if line.startswith(expected):
             return line
         if not line.startswith("notice:"):
@@ -90,13 +93,18 @@ finally:
     if probe.poll() is None:
         probe.kill()
         probe.wait()
-print("COM1: opened, bytes both ways, lost and back")
+# a pseudo-terminal has no modem lines: said once, naming the port
+modem = [n for n in notices if "does not set" in n]
+if len(modem) != 1 or "COM1" not in modem[0]:
+    sys.exit(f"FAIL: the modem lines' notices {modem}: one, naming COM1, wanted")
+print("COM1: opened, bytes both ways, lost and back; the DTR notice names its port")
 
 trigger, trigger_name = terminal()
 point_link_at(trigger_name, TRIGGER_LINK)
 probe = subprocess.Popen([WINE_RUN, PREFIX, PROBE, "--trigger", "COM2"], stdout=subprocess.PIPE)
 try:
     line_from(probe, "open")
+    line_from(probe, "identity its own")
     line_from(probe, "sent")
     sent = b"\x00\x1a\x0a\x0d\xff\x0a"
     got = read_until(trigger, sent)
@@ -111,4 +119,4 @@ finally:
     if probe.poll() is None:
         probe.kill()
         probe.wait()
-print("COM2: the trigger bytes unchanged, the hang-up seen")
+print("COM2: its own identity, the trigger bytes unchanged, the hang-up seen")

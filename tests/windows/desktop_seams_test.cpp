@@ -151,6 +151,20 @@ TEST(DeviceIdentity, FilesByTheirIndexPortsByTheirName) {
     ASSERT_TRUE(deviceIdentityAt("\\\\.\\COM1", at));
     EXPECT_TRUE(at.known && at.character);
     EXPECT_FALSE(deviceIdentityAt("COM9", at));
+    // each port its own identity, by its name under either spelling
+    DeviceIdentity com1;
+    ASSERT_TRUE(deviceIdentityAt("com1", com1));
+    ASSERT_TRUE(deviceIdentityAt("\\\\.\\COM1", at));
+    EXPECT_TRUE(same(at, com1));
+    DeviceIdentity com2;
+    ASSERT_TRUE(deviceIdentityAt("COM2", com2));
+    EXPECT_FALSE(same(com1, com2));
+    DeviceIdentity lpt1;
+    ASSERT_TRUE(deviceIdentityAt("LPT1", lpt1));
+    DeviceIdentity lptAddress;
+    ASSERT_TRUE(deviceIdentityAt("0x378", lptAddress));
+    EXPECT_TRUE(same(lpt1, lptAddress));
+    EXPECT_FALSE(same(lpt1, com1));
     DeleteFileA(a.c_str());
     DeleteFileA(b.c_str());
 }

@@ -102,8 +102,8 @@ TEST(Parport, RefusedWithWhatToInstallWhereTheDriverIsAbsent) {
     int error = 0;
     EXPECT_EQ(ppdevOpen("LPT1", error), -1);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_NE(strstr(parportMissingDriverText(), "inpoutx64.dll"), nullptr);
-    EXPECT_NE(strstr(parportMissingDriverText(), "administrator"), nullptr);
+    EXPECT_NE(strstr(parportDriverText(ENOENT), "inpoutx64.dll"), nullptr);
+    EXPECT_NE(strstr(parportDriverText(ENOENT), "administrator"), nullptr);
     error = 0;
     EXPECT_EQ(ppdevOpen("printer", error), -1);
     EXPECT_EQ(error, EINVAL) << "a name that is no port is told apart from a missing driver";

@@ -29,13 +29,15 @@ import os
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import tty
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import png_rgb  # noqa: E402  (tests/support: the PNG reader the end-to-end tests share)
 
 WAIT = 60  # seconds, each wait bounded; a loaded two-core machine under Wine's software GL
 END_WAIT = 30
@@ -111,52 +113,10 @@ def changes_of(sequence):
 # ---- pictures: PNG files of the simulated PC, captures of the X screen --------------------
 
 def read_png(path):
-    """(width, height, RGB bytes) of an 8-bit RGB or RGBA PNG as patrev-sim writes it."""
-    data = read(path)
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise Failed(f"{path} is no PNG")
-    at, compressed, header = 8, b"", None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            compressed += body
-        at += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise Failed(f"{path}: a PNG of a kind not read here {header}")
-    step = 3 if colour == 2 else 4
-    raw = zlib.decompress(compressed)
-    stride = width * step
-    previous = bytearray(stride)
-    rgb = bytearray()
-    for row in range(height):
-        start = row * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        if kind == 1:
-            for i in range(step, stride):
-                line[i] = (line[i] + line[i - step]) & 255
-        elif kind == 2:
-            line = bytearray((a + b) & 255 for a, b in zip(line, previous))
-        elif kind == 3:
-            for i in range(stride):
-                left = line[i - step] if i >= step else 0
-                line[i] = (line[i] + ((left + previous[i]) >> 1)) & 255
-        elif kind == 4:
-            for i in range(stride):
-                a = line[i - step] if i >= step else 0
-                b = previous[i]
-                c = previous[i - step] if i >= step else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        previous = line
-        if step == 4:
-            del line[3::4]
-        rgb += line
-    return width, height, bytes(rgb)
+    try:
+        return png_rgb.read_png(path)
+    except png_rgb.NotRead as error:
+        raise Failed(str(error)) from error
 
 
 def on_black(picture, width, height):
@@ -516,6 +476,18 @@ def triggers_of(report, kind):
     return [entry for entry in report.get("triggers", []) if entry.get("kind") == kind]
 
 
+def program_bytes(sequence, report, what):
+    """An output's bytes less the rest byte: every output ends at 0, the platform writing one 0
+    after a last byte that was not 0 (the report's rest_written); the simulated PC's log has
+    only the program's bytes."""
+    files = triggers_of(report, "file")
+    check(sequence[-1:] in (b"", b"\0"), f"{what} ends at 0: ...{sequence[-4:]!r}")
+    if files and files[0].get("rest_written"):
+        check(len(sequence) >= 2 and sequence[-2] != 0, f"{what}: a rest byte after a 0")
+        return sequence[:-1]
+    return sequence
+
+
 # ---- the runs -----------------------------------------------------------------------------
 
 def picture_run(work):
@@ -579,14 +551,17 @@ def picture_run(work):
         check(run.output() == "", f"nothing on standard output: {run.output()!r}")
         check(wait_until(lambda: not server.windows_named_patrev(), 10), "the window is gone")
 
-        sequence = read(trigger_file)
+        figures = report_of(report)
+        on_file = read(trigger_file)
+        sequence = program_bytes(on_file, figures, "the trigger file")
         if len(triggers) < len(sequence):
             _, triggers = simulated(arguments, stages[-1][1], [len(sequence) + 2], work)
         check(len(sequence) >= 2 * period and sequence == triggers[:len(sequence)],
               f"the trigger file holds the simulated run's {len(sequence)} trigger bytes")
         received = interface.terminal.drain()
-        check(received == changes_of(sequence),
-              f"{interface.name} got each change of the trigger bytes once: {received!r}")
+        check(received == changes_of(sequence + b"\0"),
+              f"{interface.name} got each change of the trigger bytes once, then 0: "
+              f"{received!r}")
         check(f"run report: {len(sequence) + 2} frames" in errors,
               f"the report on standard error counts {len(sequence) + 2} frames\n{errors}")
         check("ended by Escape, exit status 0" in errors, f"the report says Escape\n{errors}")
@@ -689,7 +664,7 @@ def devices_run(work):
         ended = "console Ctrl-C" if WINDOWS else "signal SIGINT"
         check(f"ended by {ended}, exit status 130" in errors, f"the report says {ended}\n{errors}")
 
-        sequence = read(trigger_file)
+        sequence = program_bytes(read(trigger_file), report_of(report), "the trigger file")
         if len(triggers) < len(sequence):
             _, triggers = simulated(arguments, [], [len(sequence) + 2], work)
         check(sequence == triggers[:len(sequence)],
@@ -706,9 +681,10 @@ def devices_run(work):
               f"the report file counts every byte of the trigger file: {files}")
         if not plugged:
             return
-        # the interface that came back starts with the value of its frame, then each change
+        # the interface that came back starts with the value of its frame, then each change,
+        # then the 0 every output ends at
         again = interface.terminal.drain()
-        check(len(again) >= 3 and changes_of(sequence).endswith(again),
+        check(len(again) >= 3 and changes_of(sequence + b"\0").endswith(again),
               f"the trigger interface that came back got the last changes: {again!r}")
         serial = figures.get("serial", {})
         check(serial.get("hangups") == 1 and serial.get("bytes_received") == len(command),

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The Windows release zip: its files, README.TXT in CR LF line ends, the licence texts, and
-programs that start from the unpacked folder under Wine with no DLL but SDL2.dll and the
-system's beside them; with SESSION_TEST and SIM, a whole patrev session of the unpacked
+"""The Windows release zip: its files, every text file in CR LF line ends, README.TXT as the
+Windows guide, the Windows checklist (not the Linux one), every document the programs' --help
+and README.TXT name and every page the shipped pages link to, the licence texts, and programs
+that start from the unpacked folder under Wine with no DLL but SDL2.dll and the system's beside
+them; with SESSION_TEST and SIM, a whole patrev session of the unpacked
 patrev.exe held to the Linux build's patrev-sim (patrev_exe_test.py).
 
 usage: release_zip_test.py ZIP WINE_RUN PREFIX OBJDUMP [SESSION_TEST SIM]
@@ -32,18 +34,40 @@ with zipfile.ZipFile(ARCHIVE) as archive:
                    "LICENSE.txt",
                    "LICENSES/SDL2.txt", "LICENSES/mingw-w64-runtime.txt",
                    "LICENSES/gcc-runtime.txt", "LICENSES/zlib.txt", "docs/windows.md",
-                   "docs/recording.md"):
+                   "docs/recording-windows.md", "docs/record.md"):
         check(f"{name}/{member}" in names, f"{member} is missing")
+    check(f"{name}/docs/recording.md" not in names, "the Linux checklist is in the zip")
     check(all(n.startswith(name + "/") for n in names), f"not all in {name}/: {sorted(names)}")
-    readme = archive.read(f"{name}/README.TXT")
-    check(readme.count(b"\n") > 10 and readme.count(b"\n") == readme.count(b"\r\n"),
-          "README.TXT has line ends other than CR LF")
+    for member in sorted(n for n in names if re.search(r"\.(txt|TXT|md)$", n)):
+        text = archive.read(member)
+        check(text.count(b"\n") > 3 and text.count(b"\n") == text.count(b"\r\n"),
+              f"{member} has line ends other than CR LF")
+    readme = archive.read(f"{name}/README.TXT").decode()
+    # the guide a Windows laboratory needs, each part under its own heading
+    for heading, words in (("INSTALLING", ["Unpack", "SDL2.dll", "1903"]),
+                           ("KEYS", ["Escape", "+  -", "R G B C M Y"]),
+                           ("REMOTE COMMANDS", ["9600 baud", "fixcolor N", "draw"]),
+                           ("WIRING", ["RxD", "DB-25", "pins 2", "latency timer"]),
+                           ("THE PARALLEL PORT DRIVER (inpoutx64)",
+                            ["inpoutx64.dll", "administrator", "32-bit", "not open"]),
+                           ("ENDING A RUN", ["Ctrl-C", "Alt+F4", "task manager", "focus"]),
+                           ("THE REPORT AND THE RECORD", ["--report=", "--record=", "WARNING"]),
+                           ("BEFORE A RECORDING", ["photodiode", "recording-windows.md"])):
+        at = readme.find("\r\n" + heading + "\r\n")
+        part = readme[at:readme.find("\r\n\r\n\r\n", at + 1)] if at >= 0 else ""
+        check(at >= 0 and all(word in part for word in words),
+              f"README.TXT: {heading} missing or without {words}")
+    check("patrev.exe " in readme, "README.TXT does not list patrev.exe")
     licence = archive.read(f"{name}/LICENSE.txt")
-    check(licence.startswith(b"MIT License\r\n") and
-          licence.count(b"\n") == licence.count(b"\r\n"),
-          "LICENSE.txt is not the MIT licence in CR LF line ends")
-    check(b"photodiode" in readme, "README.TXT does not ask for the photodiode check")
-    check(b"patrev.exe " in readme, "README.TXT does not list patrev.exe")
+    check(licence.startswith(b"MIT License\r\n"), "LICENSE.txt is not the MIT licence")
+    check(not re.search(r"patrev-plan .*--refresh ", readme),
+          "README.TXT uses the planner's old --refresh")
+    # every page named or linked is in the zip
+    named = set(re.findall(r"docs\\([\w-]+\.md)", readme))
+    for member in (n for n in names if n.endswith(".md")):
+        named |= set(re.findall(r"\]\(([\w-]+\.md)(?:#[\w-]*)?\)", archive.read(member).decode()))
+    for page in sorted(named):
+        check(f"{name}/docs/{page}" in names, f"docs/{page} is named or linked but not shipped")
     top = tempfile.mkdtemp(prefix="patrev_windows_release_")
     try:
         archive.extractall(top)
@@ -59,6 +83,12 @@ with zipfile.ZipFile(ARCHIVE) as archive:
                                  capture_output=True, timeout=120, check=False)
             check(run.returncode == 0 and b"1." in run.stdout,
                   f"{program} --version from the zip: {run.returncode} {run.stderr!r}")
+            helped = subprocess.run([WINE_RUN, PREFIX, path, "--help"], cwd=folder,
+                                    capture_output=True, timeout=120, check=False)
+            for page in set(re.findall(r"docs[/\\]([\w-]+\.\w+)",
+                                       (helped.stdout + helped.stderr).decode(errors="replace"))):
+                check(f"{name}/docs/{page}" in names,
+                      f"{program} --help names docs/{page}, which is not in the zip")
         if SESSION_TEST:
             session = subprocess.run(
                 [sys.executable, SESSION_TEST, "--platform", "windows", "--patrev",
