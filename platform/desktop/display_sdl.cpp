@@ -766,10 +766,11 @@ void displayPumpEvents(std::vector<DisplayKey> &keys) {
             windowFocusSdlEvent(event.window.event, runFrameNumber());
         } else if (event.type == SDL_QUIT) {
             if (!display.settings.windowed && windowCloseAsked()) {
-                runDisplayEnds("the stimulus window was closed (Alt+F4, its close button or the "
-                               "task manager) at frame " +
-                                   std::to_string(runFrameNumber()),
-                               "window closed");
+                runDisplayEnds(
+                    "the stimulus window was closed (Alt+F4, its close button or the "
+                    "task manager) at frame " +
+                        std::to_string(runFrameNumber()),
+                    "window closed");
             }
             if (!display.settings.windowed || display.server == ServerWayland) {
                 // in full screen nobody closes the window: SDL says so when the connection to

@@ -130,8 +130,7 @@ void takeRunEvents() {
                 if (!event.reason.empty()) {
                     what += ": " + event.reason;
                 }
-                recordDevice(event.frame, event.kind == RunEvent::DeviceLost,
-                             what);
+                recordDevice(event.frame, event.kind == RunEvent::DeviceLost, what);
                 break;
             }
         }
