@@ -17,12 +17,6 @@ namespace {
 const double StartSeconds = 30;
 const double EndSeconds = 20;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // patrev on the server with a trigger file and a report, until it has sent some triggers.
 class WatchedRun {
 public:

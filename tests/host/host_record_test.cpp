@@ -31,12 +31,6 @@ const double EndSeconds = 15;
 // must then reproduce all the same.
 const useconds_t ByteGapUs = 2500;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 std::vector<std::string> fields(const std::string &line) {
     std::vector<std::string> out;
     std::istringstream in(line);

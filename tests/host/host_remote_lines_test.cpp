@@ -20,12 +20,6 @@ const double StartSeconds = 30;
 const double EndSeconds = 15;
 const long NineSixHundredBaudNs = 1041667;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 long fieldOf(const std::string &line, int index) {
     size_t at = 0;
     for (int i = 0; i < index; ++i) {

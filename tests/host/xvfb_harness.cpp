@@ -30,12 +30,6 @@ int ignoreXErrors(Display *, XErrorEvent *) {
 
 const int XvfbStartSeconds = 15;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 std::vector<char *> pointersOf(std::vector<std::string> &words) {
     std::vector<char *> pointers;
     for (std::string &word : words) {
@@ -283,6 +277,23 @@ void killChild(ChildProcess &child) {
         waitpid(child.pid, nullptr, 0);
         child.pid = -1;
     }
+}
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+bool waitUntil(const std::function<bool()> &condition, double seconds) {
+    const double deadline = nowSeconds() + seconds;
+    while (!condition()) {
+        if (nowSeconds() > deadline) {
+            return false;
+        }
+        usleep(20000);
+    }
+    return true;
 }
 
 std::string readFile(const std::string &path) {

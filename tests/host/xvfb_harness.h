@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ void killChild(ChildProcess &child);
 std::vector<std::string> patrevEnvironment(const XvfbServer &server);
 // What a patrev child on the server needs besides its own settings: the display, SDL's X11
 // driver, the leak checker's third-party suppressions, Mesa's software GL without threads.
+double nowSeconds();
+// The monotonic clock, for deadlines.
+bool waitUntil(const std::function<bool()> &condition, double seconds = 30);
+// Polls every 20 ms; false when the condition still fails after that long. The default is
+// generous: CI runs the sanitizer build beside these tests.
 std::string readFile(const std::string &path);
 std::string makeTempDir();
 void removeDir(const std::string &dir);
