@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -292,6 +293,25 @@ bool waitUntil(const std::function<bool()> &condition, double seconds) {
             return false;
         }
         usleep(20000);
+    }
+    return true;
+}
+
+bool sendAt9600Baud(int fd, const std::string &bytes) {
+    const long characterNs = 1041667;  // ten bits at 9600 baud
+    timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    for (char c : bytes) {
+        if (write(fd, &c, 1) != 1) {
+            return false;
+        }
+        at.tv_nsec += characterNs;
+        if (at.tv_nsec >= 1000000000) {
+            at.tv_nsec -= 1000000000;
+            at.tv_sec += 1;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
     }
     return true;
 }
