@@ -34,14 +34,8 @@ public:
     std::string report() const { return dir_ + "/report.json"; }
     std::string errors() const { return readFile(child_.errorFile); }
     bool triggersFlow() const {
-        double deadline = nowSeconds() + StartSeconds;
-        while (nowSeconds() < deadline) {
-            if (readFile(dir_ + "/triggers").size() >= 20) {
-                return true;
-            }
-            usleep(20000);
-        }
-        return false;
+        return waitUntil([this] { return readFile(dir_ + "/triggers").size() >= 20; },
+                         StartSeconds);
     }
     // A tool of the X server's on it: xdotool, xrandr.
     bool tool(const std::string &command) const {
