@@ -34,6 +34,7 @@
 #include "platform/desktop/display_modes.h"
 #include "platform/desktop/display_system.h"
 #include "platform/desktop/display_truth.h"
+#include "platform/desktop/flip_tally.h"
 #include "platform/desktop/frame_clock.h"
 #include "platform/desktop/gpu_display.h"
 #include "platform/desktop/keyboard.h"
@@ -69,13 +70,8 @@ struct HostDisplay {
     int32_t modeWidth = 0;  // the display mode in use
     int32_t modeHeight = 0;
     int32_t reportedHz = 0;
-    uint64_t vsyncMissed = 0;
-    uint64_t vsyncDrawn = 0;
     FlipGrid grid = {0, 0, -1};
-    uint64_t earlierMissed = 0;  // of the windows before this one (a remote resolution change)
-    uint64_t earlierDrawn = 0;
-    std::vector<MissedFrame> missedFrames;
-    bool triggerSeen = false;  // misses count from the first trigger byte on
+    FlipTally tally;
     bool videoFailed = false;
     DisplayServer server = ServerOther;
     int32_t outputWidth = 0;  // the drawable in pixels
@@ -97,8 +93,6 @@ struct HostDisplay {
     int64_t dacWorkCpuNs = 0;  // of workCpuNs: the uploads or the conversion, the flip left out
     std::string announcedPath;
     int64_t workCpuNs = 0;
-    uint64_t lateFlips = 0;
-    int64_t latestFlipNs = 0;
     std::string photodiodeRefusal;  // of the sizes displayModesShown found
 };
 HostDisplay display;
@@ -184,12 +178,13 @@ bool vsyncPacesFlips() {
 void countVsyncMisses(int64_t nowNs, bool drew) {
     int64_t passed = flipGridPlace(display.grid, nowNs);
     if (passed > 0) {
-        (drew ? display.vsyncDrawn : display.vsyncMissed) += static_cast<uint64_t>(passed);
+        (drew ? display.tally.flipDrawn : display.tally.flipMissed) +=
+            static_cast<uint64_t>(passed);
     }
 }
 
 uint64_t missedSoFar() {
-    return display.earlierMissed + display.clock.missed + display.vsyncMissed;
+    return display.tally.earlierMissed + display.clock.missed + display.tally.flipMissed;
 }
 
 void destroyWindow() {
@@ -329,8 +324,8 @@ void displayConfigure(const HostSettings &settings) {
         return;
     }
     display.settings = settings;
-    display.triggerSeen = false;
-    display.missedFrames.clear();
+    display.tally.triggerSeen = false;
+    display.tally.missedFrames.clear();
     patchReset(display.patch);
 }
 
@@ -542,10 +537,10 @@ bool displayOpen(uint16_t width, uint16_t height) {
         display.milliHz = static_cast<uint32_t>(display.reportedHz) * 1000;
     }
     display.vsync = !setRate && vsyncPacesFlips();
-    display.earlierMissed += display.clock.missed + display.vsyncMissed;
-    display.earlierDrawn += display.clock.drawn + display.vsyncDrawn;
-    display.vsyncMissed = 0;
-    display.vsyncDrawn = 0;
+    display.tally.earlierMissed += display.clock.missed + display.tally.flipMissed;
+    display.tally.earlierDrawn += display.clock.drawn + display.tally.flipDrawn;
+    display.tally.flipMissed = 0;
+    display.tally.flipDrawn = 0;
     retraceClockStart(display.clock, display.milliHz, monotonicNs());
     flipGridStart(display.grid, display.milliHz);
     startFrameClock();
@@ -684,14 +679,15 @@ void displayPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch,
         int64_t now = monotonicNs();
         retraceClockFlipped(display.clock, now, imageChanged);
         int64_t late = now - retrace;
-        display.latestFlipNs = late > display.latestFlipNs ? late : display.latestFlipNs;
+        display.tally.latestFlipNs =
+            late > display.tally.latestFlipNs ? late : display.tally.latestFlipNs;
         if (late >= LateFlipNs) {
-            ++display.lateFlips;
+            ++display.tally.lateFlips;
         }
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        display.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
+        display.tally.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
     }
     checkGeometry(frame);
     if (flip) {
@@ -711,19 +707,7 @@ void displayTriggerByte(uint8_t value) {
         kmsTriggerByte(value);
         return;
     }
-    if (!display.triggerSeen) {
-        // what passed before the first trigger byte is the start-up's, not the stimulus's
-        display.triggerSeen = true;
-        display.earlierMissed = 0;
-        display.earlierDrawn = 0;
-        display.clock.missed = 0;
-        display.clock.drawn = 0;
-        display.vsyncMissed = 0;
-        display.vsyncDrawn = 0;
-        display.lateFlips = 0;
-        display.latestFlipNs = 0;
-        display.missedFrames.clear();
-        display.missedFrames.reserve(1024);
+    if (flipTallyTriggerByte(display.tally, display.clock)) {
         frameClockCountFromHere();
     }
     patchTriggerByte(display.patch, value);
@@ -733,7 +717,7 @@ const std::vector<MissedFrame> &displayMissedFrames() {
     if (display.kms) {
         return kmsMissedFrames();
     }
-    return display.missedFrames;
+    return display.tally.missedFrames;
 }
 
 void displayPumpEvents(std::vector<DisplayKey> &keys) {
@@ -802,10 +786,11 @@ void displayStatistics(HostStatistics &statistics) {
     statistics.imageUploads = display.imageUploads;
     statistics.dacWorkCpuNs = display.dacWorkCpuNs;
     statistics.loadWorkCpuNs = display.workCpuNs;
-    statistics.lateFlips = display.lateFlips;
-    statistics.latestFlipNs = display.latestFlipNs;
+    statistics.lateFlips = display.tally.lateFlips;
+    statistics.latestFlipNs = display.tally.latestFlipNs;
     statistics.missedRetraces = missedSoFar();
-    statistics.drawRetraces = display.earlierDrawn + display.clock.drawn + display.vsyncDrawn;
+    statistics.drawRetraces =
+        display.tally.earlierDrawn + display.clock.drawn + display.tally.flipDrawn;
     statistics.vsync = display.vsync;
     statistics.retraceHz = display.milliHz / 1000.0;
 }

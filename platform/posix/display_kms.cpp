@@ -36,6 +36,7 @@
 
 #include "platform/desktop/clock.h"
 #include "platform/desktop/display_kms.h"
+#include "platform/desktop/flip_tally.h"
 #include "platform/desktop/frame_clock.h"
 #include "platform/desktop/notices.h"
 #include "platform/desktop/photodiode_patch.h"
@@ -111,23 +112,15 @@ struct KmsDisplay {
     int64_t lastEventNs = 0;
     uint32_t lastSequence = 0;
     bool sequenceSeen = false;
-    uint64_t sequenceMissed = 0;
-    uint64_t sequenceDrawn = 0;
     FlipGrid grid = {0, 0, -1};
-    uint64_t earlierMissed = 0;
-    uint64_t earlierDrawn = 0;
     bool flippedThisLoad = false;
     std::vector<int64_t> triggerMinusFlipNs;
-    // as display_sdl.cpp keeps them
-    std::vector<MissedFrame> missedFrames;
-    bool triggerSeen = false;
+    FlipTally tally;  // as display_sdl.cpp keeps it
     PhotodiodePatch patch;
     uint64_t loads = 0;
     uint64_t conversions = 0;
     int64_t workCpuNs = 0;
     int64_t dacWorkCpuNs = 0;
-    uint64_t lateFlips = 0;
-    int64_t latestFlipNs = 0;
     bool terminalSaved = false;
     termios terminal = {};
     bool keyboardsOpen = false;
@@ -498,7 +491,7 @@ int bufferFor(const uint8_t *indices, uint32_t indexPitch, const uint8_t *dacRgb
 }
 
 uint64_t missedSoFar() {
-    return kms.earlierMissed + kms.clock.missed + kms.sequenceMissed;
+    return kms.tally.earlierMissed + kms.clock.missed + kms.tally.flipMissed;
 }
 
 // The vblank counter tells the retraces that passed between two flips; without a vertical
@@ -514,7 +507,7 @@ void countFlipMisses(bool drew) {
     kms.lastSequence = kms.sequence;
     kms.lastEventNs = kms.eventNs;
     if (passed > 0) {
-        (drew ? kms.sequenceDrawn : kms.sequenceMissed) += static_cast<uint64_t>(passed);
+        (drew ? kms.tally.flipDrawn : kms.tally.flipMissed) += static_cast<uint64_t>(passed);
     }
 }
 
@@ -606,8 +599,8 @@ bool kmsDisplayChosen() {
 
 bool kmsStart(const HostSettings &settings) {
     kms.settings = settings;
-    kms.triggerSeen = false;
-    kms.missedFrames.clear();
+    kms.tally.triggerSeen = false;
+    kms.tally.missedFrames.clear();
     patchReset(kms.patch);
     return kmsDeviceReady();
 }
@@ -728,10 +721,10 @@ bool kmsOpen(uint16_t width, uint16_t height) {
     } else if (!setRate && !flipTo(1)) {
         flipFailed(0);  // one flip all the same: the event's clock is the frames' record
     }
-    kms.earlierMissed += kms.clock.missed + kms.sequenceMissed;
-    kms.earlierDrawn += kms.clock.drawn + kms.sequenceDrawn;
-    kms.sequenceMissed = 0;
-    kms.sequenceDrawn = 0;
+    kms.tally.earlierMissed += kms.clock.missed + kms.tally.flipMissed;
+    kms.tally.earlierDrawn += kms.clock.drawn + kms.tally.flipDrawn;
+    kms.tally.flipMissed = 0;
+    kms.tally.flipDrawn = 0;
     kms.sequenceSeen = false;
     for (DumbBuffer &buffer : kms.buffers) {
         buffer.filled = false;
@@ -837,14 +830,14 @@ void kmsPresent(uint64_t frame, const uint8_t *indices, uint32_t indexPitch, boo
         int64_t now = monotonicNs();
         retraceClockFlipped(kms.clock, now, imageChanged);
         int64_t late = (flip ? kms.eventNs : now) - retrace;
-        kms.latestFlipNs = std::max(late, kms.latestFlipNs);
+        kms.tally.latestFlipNs = std::max(late, kms.tally.latestFlipNs);
         if (late >= LateFlipNs) {
-            ++kms.lateFlips;
+            ++kms.tally.lateFlips;
         }
     }
     uint64_t missed = missedSoFar() - missedBefore;
     if (missed > 0) {
-        kms.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
+        kms.tally.missedFrames.push_back({frame, static_cast<uint32_t>(missed)});
     }
 }
 
@@ -855,19 +848,7 @@ void kmsPumpEvents(std::vector<DisplayKey> &keys) {
 }
 
 void kmsTriggerByte(uint8_t value) {
-    if (!kms.triggerSeen) {
-        // what passed before the first trigger byte is the start-up's, not the stimulus's
-        kms.triggerSeen = true;
-        kms.earlierMissed = 0;
-        kms.earlierDrawn = 0;
-        kms.clock.missed = 0;
-        kms.clock.drawn = 0;
-        kms.sequenceMissed = 0;
-        kms.sequenceDrawn = 0;
-        kms.lateFlips = 0;
-        kms.latestFlipNs = 0;
-        kms.missedFrames.clear();
-        kms.missedFrames.reserve(1024);
+    if (flipTallyTriggerByte(kms.tally, kms.clock)) {
         kms.triggerMinusFlipNs.clear();
         kms.triggerMinusFlipNs.reserve(4096);
         frameClockCountFromHere();
@@ -880,7 +861,7 @@ void kmsTriggerByte(uint8_t value) {
 }
 
 const std::vector<MissedFrame> &kmsMissedFrames() {
-    return kms.missedFrames;
+    return kms.tally.missedFrames;
 }
 
 void kmsStatistics(HostStatistics &statistics) {
@@ -890,10 +871,10 @@ void kmsStatistics(HostStatistics &statistics) {
     statistics.imageUploads = 0;
     statistics.dacWorkCpuNs = kms.dacWorkCpuNs;
     statistics.loadWorkCpuNs = kms.workCpuNs;
-    statistics.lateFlips = kms.lateFlips;
-    statistics.latestFlipNs = kms.latestFlipNs;
+    statistics.lateFlips = kms.tally.lateFlips;
+    statistics.latestFlipNs = kms.tally.latestFlipNs;
     statistics.missedRetraces = missedSoFar();
-    statistics.drawRetraces = kms.earlierDrawn + kms.clock.drawn + kms.sequenceDrawn;
+    statistics.drawRetraces = kms.tally.earlierDrawn + kms.clock.drawn + kms.tally.flipDrawn;
     statistics.vsync = kms.vsync;
     statistics.retraceHz = kms.milliHz / 1000.0;
 }

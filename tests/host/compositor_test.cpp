@@ -24,12 +24,6 @@ const double StartSeconds = 60;  // a software compositor beside the sanitizer b
 const double EndSeconds = 20;
 const uid_t Unprivileged = 65534;  // nobody: cage refuses to run as root
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 bool installed(const char *program) {
     std::string dir = makeTempDir();
     ChildProcess which = startChild({"sh", "-c", std::string("command -v ") + program}, {}, dir);

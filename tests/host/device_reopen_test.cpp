@@ -20,12 +20,6 @@ namespace {
 
 const double WaitSeconds = 10;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // A gate a device's open or close waits at until the test opens it.
 struct Gate {
     std::mutex lock;

@@ -17,12 +17,6 @@ namespace {
 const double StartSeconds = 30;
 const double EndSeconds = 20;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // patrev on the server with a trigger file and a report, until it has sent some triggers.
 class WatchedRun {
 public:
@@ -40,14 +34,8 @@ public:
     std::string report() const { return dir_ + "/report.json"; }
     std::string errors() const { return readFile(child_.errorFile); }
     bool triggersFlow() const {
-        double deadline = nowSeconds() + StartSeconds;
-        while (nowSeconds() < deadline) {
-            if (readFile(dir_ + "/triggers").size() >= 20) {
-                return true;
-            }
-            usleep(20000);
-        }
-        return false;
+        return waitUntil([this] { return readFile(dir_ + "/triggers").size() >= 20; },
+                         StartSeconds);
     }
     // A tool of the X server's on it: xdotool, xrandr.
     bool tool(const std::string &command) const {

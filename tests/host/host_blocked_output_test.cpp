@@ -29,25 +29,7 @@
 
 namespace {
 
-const double WaitSeconds = 30;  // generous: CI runs the sanitizer build beside this
-const double EndSeconds = 15;   // far above the end's own bounds, far below a hang
-
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeconds) {
-    const double deadline = nowSeconds() + seconds;
-    while (!condition()) {
-        if (nowSeconds() > deadline) {
-            return false;
-        }
-        usleep(20000);
-    }
-    return true;
-}
+const double EndSeconds = 15;  // far above the end's own bounds, far below a hang
 
 int openPty(std::string &slave) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -22,25 +22,7 @@
 
 namespace {
 
-const double WaitSeconds = 30;  // generous: CI runs the sanitizer build beside this
 const double EndSeconds = 15;
-
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeconds) {
-    double deadline = nowSeconds() + seconds;
-    while (!condition()) {
-        if (nowSeconds() > deadline) {
-            return false;
-        }
-        usleep(20000);
-    }
-    return true;
-}
 
 size_t countOf(const std::string &text, const std::string &part) {
     size_t count = 0;

@@ -31,12 +31,6 @@ const double EndSeconds = 15;
 // must then reproduce all the same.
 const useconds_t ByteGapUs = 2500;
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 std::vector<std::string> fields(const std::string &line) {
     std::vector<std::string> out;
     std::istringstream in(line);
@@ -184,16 +178,6 @@ bool sendPaced(int master, const std::string &text, const std::string &record,
     });
 }
 
-// Whatever ends the test: no patrev left running, no files left behind.
-struct Cleanup {
-    ChildProcess &child;
-    std::string dir;
-    ~Cleanup() {
-        killChild(child);
-        removeDir(dir);
-    }
-};
-
 TEST(HostRecord, ASessionWithKeysCommandsAndALongDrawReplaysLineForLineAndPictureForPicture) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -205,7 +189,7 @@ TEST(HostRecord, ASessionWithKeysCommandsAndALongDrawReplaysLineForLineAndPictur
     const std::string dir = makeTempDir();
     const std::string record = dir + "/session.rec";
     ChildProcess host;
-    Cleanup cleanup{host, dir};
+    RunCleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, "--refresh=60", "--serial=" + slave, "--record=" + record,
                        "--", "-period", "12"},
                       patrevEnvironment(server), dir);
@@ -314,7 +298,7 @@ TEST(HostRecord, ALostSerialDeviceAndASignalAreInTheRecordAndTheReplayStillEqual
     const std::string dir = makeTempDir();
     const std::string record = dir + "/session.rec";
     ChildProcess host;
-    Cleanup cleanup{host, dir};
+    RunCleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, "--refresh=60", "--serial=" + slave, "--record=" + record,
                        "--", "-width", "640", "-height", "480", "-period", "5"},
                       patrevEnvironment(server), dir);
@@ -353,7 +337,7 @@ TEST(HostRecord, ARecordOnADeviceThatRefusesWritesNeverStopsTheStimulus) {
     const std::string dir = makeTempDir();
     const std::string triggers = dir + "/triggers";
     ChildProcess host;
-    Cleanup cleanup{host, dir};
+    RunCleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, "--refresh=60", "--record=/dev/full",
                        "--trigger-file=" + triggers, "--", "-width", "640", "-height", "480"},
                       patrevEnvironment(server), dir);
@@ -393,7 +377,7 @@ TEST(HostRecord, ARunWhoseDisplayWentAwayReplaysToThatFrame) {
     const std::string dir = makeTempDir();
     const std::string record = dir + "/session.rec";
     ChildProcess host;
-    Cleanup cleanup{host, dir};
+    RunCleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, "--refresh=60", "--record=" + record, "--", "-width", "640",
                        "-height", "480", "-period", "3"},
                       patrevEnvironment(server), dir);
@@ -437,7 +421,7 @@ TEST(HostRecord, ABusyLineThatFillsTheBufferReplaysEqual) {
     const std::string dir = makeTempDir();
     const std::string record = dir + "/session.rec";
     ChildProcess host;
-    Cleanup cleanup{host, dir};
+    RunCleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, "--serial=" + slave, "--record=" + record, "--", "-width",
                        "640", "-height", "480", "-pattern", "6"},
                       patrevEnvironment(server), dir);
@@ -449,23 +433,9 @@ TEST(HostRecord, ABusyLineThatFillsTheBufferReplaysEqual) {
         batch += "fixcolor " + std::to_string(i % 3) + "\rsize " + std::to_string(20 + i % 30) +
                  "\rdraw\r";
     }
-    // byte k at k bit-times-ten from the start, however late a wake-up came: a loaded machine
-    // sends a little burst, never a slower line
-    const long NineSixHundredBaudNs = 1041667;
     {
         SenderPriority priority;
-        timespec at;
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        for (char c : batch) {
-            ASSERT_EQ(write(master, &c, 1), 1);
-            at.tv_nsec += NineSixHundredBaudNs;
-            if (at.tv_nsec >= 1000000000) {
-                at.tv_nsec -= 1000000000;
-                at.tv_sec += 1;
-            }
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-            }
-        }
+        ASSERT_TRUE(sendAt9600Baud(master, batch));
     }
     // every byte read or lost, and the loop well past the last one read
     long lastSerial = -1;

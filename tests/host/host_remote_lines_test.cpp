@@ -18,13 +18,6 @@ namespace {
 
 const double StartSeconds = 30;
 const double EndSeconds = 15;
-const long NineSixHundredBaudNs = 1041667;
-
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 long fieldOf(const std::string &line, int index) {
     size_t at = 0;
@@ -73,32 +66,6 @@ void writeAll(int fd, const std::string &bytes) {
         done += static_cast<size_t>(n);
     }
 }
-
-// Byte k at k character times from the start, however late a wake-up came: a loaded machine
-// sends a little burst, never a slower line.
-void sendPaced(int fd, const std::string &bytes) {
-    timespec at;
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    for (char c : bytes) {
-        ASSERT_EQ(write(fd, &c, 1), 1);
-        at.tv_nsec += NineSixHundredBaudNs;
-        if (at.tv_nsec >= 1000000000) {
-            at.tv_nsec -= 1000000000;
-            at.tv_sec += 1;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
-    }
-}
-
-struct Cleanup {
-    ChildProcess &child;
-    std::string dir;
-    ~Cleanup() {
-        killChild(child);
-        removeDir(dir);
-    }
-};
 
 struct LinesCase {
     const char *name;
@@ -156,7 +123,7 @@ TEST_P(RemoteLines, EveryLineArrivesAndIsCarriedOutInOrder) {
     const std::string record = dir + "/session.rec";
     const std::string report = dir + "/report.json";
     ChildProcess host;
-    Cleanup cleanup{host, dir};
+    RunCleanup cleanup{host, dir};
     host = startChild({PATREV_HOST_EXE, std::string("--refresh=") + c.refresh, "--serial=" + slave,
                        "--record=" + record, "--report=" + report, "--", "-width", "640", "-height",
                        "480", "-period", "20"},
@@ -167,7 +134,7 @@ TEST_P(RemoteLines, EveryLineArrivesAndIsCarriedOutInOrder) {
     long sent = 0;
     for (const std::string &bytes : c.writes) {
         if (c.paced) {
-            sendPaced(master, bytes);
+            ASSERT_TRUE(sendAt9600Baud(master, bytes));
         } else {
             writeAll(master, bytes);
         }

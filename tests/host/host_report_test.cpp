@@ -27,25 +27,7 @@
 
 namespace {
 
-const double WaitSeconds = 30;  // generous: CI runs the sanitizer build beside this
-const double EndSeconds = 15;   // the end's own bounds are a few seconds
-
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeconds) {
-    const double deadline = nowSeconds() + seconds;
-    while (!condition()) {
-        if (nowSeconds() > deadline) {
-            return false;
-        }
-        usleep(20000);
-    }
-    return true;
-}
+const double EndSeconds = 15;  // the end's own bounds are a few seconds
 
 const std::vector<std::string> Small3 = {"-period", "3", "-width", "640", "-height", "480"};
 

@@ -360,12 +360,6 @@ std::vector<long> threadsWritingStderr() {
 
 void onInterrupt(int) {}
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 TEST(Notices, ANoticeInterruptedByASignalIsWrittenWhole) {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;  // no SA_RESTART: a blocked write ends with EINTR

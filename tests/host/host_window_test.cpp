@@ -22,12 +22,6 @@ const double StartSeconds = 30;  // generous: CI machines run the sanitizer buil
 const double EndSeconds = 15;
 const int DefaultFixsize = 8;  // width 1024 / 128
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // Frame (palette loads completed) at which each phase is first on the screen: two loads at
 // start-up, then the loop's first frame in phase 0.
 struct Phases {

@@ -21,12 +21,6 @@ long fileSize(const std::string &path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : 0;
 }
 
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 class NoDisplay : public testing::Test {
 protected:
     void SetUp() override {

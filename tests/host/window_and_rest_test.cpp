@@ -21,25 +21,7 @@
 
 namespace {
 
-const double WaitSeconds = 30;
 const double EndSeconds = 15;
-
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-bool waitUntil(const std::function<bool()> &condition, double seconds = WaitSeconds) {
-    const double deadline = nowSeconds() + seconds;
-    while (!condition()) {
-        if (nowSeconds() > deadline) {
-            return false;
-        }
-        usleep(20000);
-    }
-    return true;
-}
 
 class WindowRuns : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -29,12 +30,6 @@ int ignoreXErrors(Display *, XErrorEvent *) {
 }
 
 const int XvfbStartSeconds = 15;
-
-double nowSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 std::vector<char *> pointersOf(std::vector<std::string> &words) {
     std::vector<char *> pointers;
@@ -283,6 +278,42 @@ void killChild(ChildProcess &child) {
         waitpid(child.pid, nullptr, 0);
         child.pid = -1;
     }
+}
+
+double nowSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+bool waitUntil(const std::function<bool()> &condition, double seconds) {
+    const double deadline = nowSeconds() + seconds;
+    while (!condition()) {
+        if (nowSeconds() > deadline) {
+            return false;
+        }
+        usleep(20000);
+    }
+    return true;
+}
+
+bool sendAt9600Baud(int fd, const std::string &bytes) {
+    const long characterNs = 1041667;  // ten bits at 9600 baud
+    timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    for (char c : bytes) {
+        if (write(fd, &c, 1) != 1) {
+            return false;
+        }
+        at.tv_nsec += characterNs;
+        if (at.tv_nsec >= 1000000000) {
+            at.tv_nsec -= 1000000000;
+            at.tv_sec += 1;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    return true;
 }
 
 std::string readFile(const std::string &path) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,29 @@ ChildProcess startChild(const std::vector<std::string> &argv,
 bool waitChild(ChildProcess &child, double seconds, int &status);
 // The exit status; false (the child killed) when it did not end in time.
 void killChild(ChildProcess &child);
+bool sendAt9600Baud(int fd, const std::string &bytes);
+// Byte k at k character times from the start, however late a wake-up came: a loaded machine
+// sends a little burst, never a slower line. False when a byte was not written.
 std::vector<std::string> patrevEnvironment(const XvfbServer &server);
 // What a patrev child on the server needs besides its own settings: the display, SDL's X11
 // driver, the leak checker's third-party suppressions, Mesa's software GL without threads.
+double nowSeconds();
+// The monotonic clock, for deadlines.
+bool waitUntil(const std::function<bool()> &condition, double seconds = 30);
+// Polls every 20 ms; false when the condition still fails after that long. The default is
+// generous: CI runs the sanitizer build beside these tests.
 std::string readFile(const std::string &path);
 std::string makeTempDir();
 void removeDir(const std::string &dir);
+struct RunCleanup {
+    // Whatever ends the test: no patrev left running, no files left behind.
+    ChildProcess &child;
+    std::string dir;
+    ~RunCleanup() {
+        killChild(child);
+        removeDir(dir);
+    }
+};
 
 bool readPng(const std::string &path, RgbImage &image);
 RgbImage placeOnBlack(const RgbImage &image, int width, int height);

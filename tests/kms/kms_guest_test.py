@@ -43,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import png_rgb  # noqa: E402  (the PNG reader the end-to-end tests share)
+from checks import Failed, check, failures, read, require  # noqa: E402
 WAIT = 120  # seconds for each condition: software emulation on a loaded two-core machine
 CASES = {
     "vga-native": {"display": "vga", "driver": "bochs-drm", "switch": False, "user": False,
@@ -89,27 +90,6 @@ linux_guest = types.ModuleType("linux_guest")
 with open(GUEST_SCRIPT) as script_file:
     exec(compile(script_file.read(), GUEST_SCRIPT, "exec"), linux_guest.__dict__)
 
-failures = []
-
-
-class Failed(Exception):
-    """A step the rest of the case depends on went wrong."""
-
-
-def check(condition, what):
-    if condition:
-        print("ok:", what.split("\n")[0])
-    else:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
-
-
-def require(condition, what):
-    if not check(condition, what):
-        raise Failed(what)
-
-
 def wait_until(condition, seconds=WAIT):
     deadline = time.monotonic() + seconds
     while not condition():
@@ -117,14 +97,6 @@ def wait_until(condition, seconds=WAIT):
             return False
         time.sleep(0.05)
     return True
-
-
-def read(path, mode="rb"):
-    try:
-        with open(path, mode) as f:
-            return f.read()
-    except FileNotFoundError:
-        return b"" if "b" in mode else ""
 
 
 # ---- the pictures ----------------------------------------------------------------------------

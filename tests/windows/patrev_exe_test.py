@@ -38,6 +38,7 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 import png_rgb  # noqa: E402  (tests/support: the PNG reader the end-to-end tests share)
+from checks import Failed, check, failures, read, require  # noqa: E402
 
 WAIT = 60  # seconds, each wait bounded; a loaded two-core machine under Wine's software GL
 END_WAIT = 30
@@ -63,27 +64,6 @@ for tool in ("Xvfb", "xdotool"):
         print(f"FAIL: {tool} is not installed (scripts/install-deps)")
         sys.exit(1)
 
-failures = []
-
-
-class Failed(Exception):
-    """A step the rest of its run depends on went wrong."""
-
-
-def check(condition, what):
-    if condition:
-        print("ok:", what.split("\n")[0])
-    else:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
-
-
-def require(condition, what):
-    if not check(condition, what):
-        raise Failed(what)
-
-
 def wait_until(condition, seconds=WAIT):
     deadline = time.monotonic() + seconds
     while not condition():
@@ -91,14 +71,6 @@ def wait_until(condition, seconds=WAIT):
             return False
         time.sleep(0.02)
     return True
-
-
-def read(path, mode="rb"):
-    try:
-        with open(path, mode) as f:
-            return f.read()
-    except FileNotFoundError:
-        return b"" if "b" in mode else ""
 
 
 def changes_of(sequence):
