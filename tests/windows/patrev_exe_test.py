@@ -368,6 +368,9 @@ def native(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
+started_runs = []  # a failed case shows what each of its runs said
+
+
 class Patrev:
     def __init__(self, server, machine, arguments, work):
         self.out = os.path.join(work, "stdout")
@@ -385,6 +388,7 @@ class Patrev:
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
             self.process = subprocess.Popen(argv, stdout=out, stderr=err, env=environment,
                                             preexec_fn=set_death_signal)
+        started_runs.append(self)
 
     def errors(self):
         return read(self.err).decode(errors="replace").replace("\r\n", "\n")
@@ -677,6 +681,8 @@ for name, case in (("picture, keys, remote commands, triggers, report", picture_
                    ("devices pulled and back, Ctrl-C", devices_run)):
     print(f"== {name}")
     started = time.monotonic()
+    failed_before = len(failures)
+    del started_runs[:]
     work = tempfile.mkdtemp(prefix="patrev-exe-test-")
     try:
         case(work)
@@ -685,6 +691,10 @@ for name, case in (("picture, keys, remote commands, triggers, report", picture_
     except (OSError, subprocess.SubprocessError) as error:
         check(False, f"{name}: {error!r}")
     finally:
+        if len(failures) > failed_before:
+            for run in started_runs:
+                print(f"-- patrev's standard error (status {run.process.poll()}):\n"
+                      f"{run.errors()}-- end of patrev's standard error")
         shutil.rmtree(work, ignore_errors=True)
     print(f"== {name}: {time.monotonic() - started:.1f} s")
 
