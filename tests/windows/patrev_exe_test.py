@@ -207,6 +207,18 @@ class Xvfb:
         status, found = self.xdotool("search", "--onlyvisible", "--name", "^patrev$")
         return found.split() if status == 0 else []
 
+    def visible_windows(self):
+        """Each visible window's name and geometry, for a failure's account of the screen."""
+        status, found = self.xdotool("search", "--onlyvisible", "--name", "")
+        if status != 0:
+            return "no visible window"
+        described = []
+        for window in found.split()[:20]:
+            _, name = self.xdotool("getwindowname", window)
+            _, geometry = self.xdotool("getwindowgeometry", window)
+            described.append(f"{window} {name.strip()!r}: " + " ".join(geometry.split()[2:]))
+        return "; ".join(described)
+
     def keys(self, *names):
         """Keys typed into patrev's window, given the focus first (Wine wants it)."""
         found = []
@@ -438,7 +450,7 @@ def shows_both(server, run, pictures, seconds=WAIT):
         return ""
     against = server.describe(last, want[0]) if last else "none"
     return (f"phase 0 seen {seen[0]}, phase 1 seen {seen[1]}; the last capture against phase 0: "
-            f"{against}")
+            f"{against}; the visible windows: {server.visible_windows()}")
 
 
 def report_of(path):
