@@ -5,10 +5,17 @@
 
 #include "platform/windows/console_events.h"
 
+#include <mutex>
+#include <string>
+
 namespace {
 volatile LONG pending = ConsoleEventNone;
+volatile LONG endBegun = 0;
 HANDLE runEnded = nullptr;
 const DWORD CloseWaitMs = 4500;
+// the handler's thread reads it while the main thread sets it
+std::mutex partialLock;
+std::string &partialPath = *new std::string;  // never destroyed: the handler may run at exit
 
 BOOL WINAPI onConsoleEvent(DWORD type) {
     ConsoleEvent event = ConsoleEventNone;
@@ -32,8 +39,20 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
         WaitForSingleObject(runEnded, CloseWaitMs);
         return TRUE;
     }
-    // a second key: the default handler ends the process
-    return before == ConsoleEventNone ? TRUE : FALSE;
+    if (before == ConsoleEventNone || InterlockedCompareExchange(&endBegun, 0, 0) != 0) {
+        return TRUE;  // the first, or a second that the end, already under way, takes as part of it
+    }
+    // a second key before the end: the run did not end in time by itself. It ends now, with
+    // the event's status (the default handler's differs between Windows and Wine), and without
+    // a half-written report left behind.
+    {
+        std::lock_guard<std::mutex> held(partialLock);
+        if (!partialPath.empty()) {
+            DeleteFileA(partialPath.c_str());
+        }
+    }
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(consoleEventStatus(event)));
+    return FALSE;
 }
 }  // namespace
 
@@ -72,6 +91,15 @@ int consoleEventStatus(ConsoleEvent event) {
         default:
             return 0;
     }
+}
+
+void consoleEventsEnding() {
+    InterlockedExchange(&endBegun, 1);
+}
+
+void consoleEventsPartialFile(const char *path) {
+    std::lock_guard<std::mutex> held(partialLock);
+    partialPath = path != nullptr ? path : "";
 }
 
 void consoleEventsRunEnded() {
