@@ -92,6 +92,8 @@ TEST(PlanProgram, StatusesAndMessages) {
         {with({"--protocol", "reversal-large", "--resolution", "1366x768"}), 2,
          "patrev-plan: --resolution 1366x768 is not one of patrev's resolutions"},
         {with({"--protocol"}), 2, "patrev-plan: --protocol needs a value (see --help)\n"},
+        {with({"--protocol", "reversal-large", "--photodiode", "top-left,300"}), 2,
+         "patrev-plan: --photodiode: the 300-pixel photodiode square does not fit"},
         // 0.25 deg on 1600 pixels over 40 cm at 2 cm: 0.09 mm, under half a pixel of 0.25 mm
         {{"--width-cm", "40", "--height-cm", "30", "--distance-cm", "2", "--refresh", "60",
           "--resolution", "1600x1200", "--protocol", "reversal-small", "--json"},
