@@ -5,70 +5,35 @@
 #include <cerrno>
 #include <cstring>
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/path_kind.h"
 #else
 #include <sys/stat.h>
 #endif
 
 bool outputTargetReplaceable(const std::string &path, std::string &why) {
 #ifdef _WIN32
-    // A name Windows keeps for a device (NUL, CON, COM1, also with an extension or a folder
-    // before it) is one wherever it is written, and some of them cannot even be opened to look.
-    char full[1024];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (length > 0 && length < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0) {
-        why = "it is a device";
-        return false;
-    }
-    // opened for nothing but a look: only the handle tells a pipe or a link from a file
-    const HANDLE handle = CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    switch (windowsPathKind(path)) {
+        case PathKind::Nothing:
             return true;  // nothing there yet, or a folder the write itself will name
-        }
-        // one that cannot be opened even to look (held, or closed to us) is judged by its
-        // attributes: a plain file's replacing then fails as a write, and says why
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        const DWORD notPlain =
-            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & notPlain) == 0) {
+        case PathKind::File:
             return true;
-        }
-        why = "it is not a regular file";
-        return false;
+        case PathKind::Directory:
+            why = "it is a directory";
+            return false;
+        case PathKind::Device:
+            why = "it is a device";
+            return false;
+        case PathKind::Pipe:
+            why = "it is a pipe";
+            return false;
+        case PathKind::Link:
+            why = "it is a link or a mount point, not a regular file";
+            return false;
+        case PathKind::Other:
+            break;
     }
-    const DWORD type = GetFileType(handle);
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information);
-    CloseHandle(handle);
-    if (type == FILE_TYPE_CHAR) {
-        why = "it is a device";
-        return false;
-    }
-    if (type == FILE_TYPE_PIPE) {
-        why = "it is a pipe";
-        return false;
-    }
-    if (!known) {
-        why = "it is not a regular file";
-        return false;
-    }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        why = "it is a link or a mount point, not a regular file";
-        return false;
-    }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        why = "it is a directory";
-        return false;
-    }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        why = "it is a device";
-        return false;
-    }
-    return true;
+    why = "it is not a regular file";
+    return false;
 #else
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
