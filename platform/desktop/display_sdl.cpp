@@ -385,7 +385,7 @@ bool displayStartVideo() {
 
 std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table) {
     if (display.kms) {
-        return kmsModesShown(table);
+        return kmsModesShown(table, display.photodiodeRefusal);
     }
     int index = display.settings.displayIndex;
     SDL_DisplayMode desktop;
