@@ -22,12 +22,16 @@ bool screenSizeOnSystem(SDL_Window *, int &, int &) {
     return false;
 }
 
+bool xServerIsXwayland() {
+    return false;
+}
+
 bool waylandOffersIdleInhibit(bool &offered) {
     offered = false;
     return false;
 }
 
-bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
+bool waylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;
 }
