@@ -74,8 +74,9 @@ bool xwaylandRefused(DisplayServer server, int displayIndex) {
         todo = "unset SDL_VIDEODRIVER (it names \"" + std::string(asked) +
                "\") or set SDL_VIDEODRIVER=wayland";
     } else if (wayland == nullptr || wayland[0] == '\0') {
-        todo = "WAYLAND_DISPLAY is not set; set it to the compositor's socket, as the desktop's "
-               "own terminal has it";
+        todo =
+            "WAYLAND_DISPLAY is not set; set it to the compositor's socket, as the desktop's "
+            "own terminal has it";
     } else {
         todo = "SDL could not open the Wayland display \"" + std::string(wayland) +
                "\" named by WAYLAND_DISPLAY; check that the compositor runs and that "

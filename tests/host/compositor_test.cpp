@@ -654,12 +654,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "wayland presentation",
                        "retrace clock",
                        1},
-        FrameClockCase{"wayland_vsync",
-                       Weston::OnWayland,
-                       {},
-                       "wayland presentation",
-                       "display record",
-                       -1},
+        FrameClockCase{
+            "wayland_vsync", Weston::OnWayland, {}, "wayland presentation", "display record", -1},
         // XWayland's display named too, as on a desktop: Wayland itself, and its count
         FrameClockCase{"desktop_with_xwayland",
                        Weston::AsTheDesktop,
