@@ -381,8 +381,8 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
         return table;  // the first mode set says what is wrong
     }
     // nothing can be shown 1:1: patrev's own answer to a mode the card lacks ends the run
-    if (!switchAllowed(display.settings, display.server) ||
-        xwaylandRefused(display.server, index)) {
+    if (xwaylandRefused(display.server, index) ||
+        !switchAllowed(display.settings, display.server)) {
         return {};
     }
     bool switching = display.settings.switchMode && !display.settings.windowed;
@@ -416,8 +416,8 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     bool windowed = display.settings.windowed;
     bool switching = display.settings.switchMode && !windowed;
-    if (!switchAllowed(display.settings, display.server) ||
-        xwaylandRefused(display.server, index)) {
+    if (xwaylandRefused(display.server, index) ||
+        !switchAllowed(display.settings, display.server)) {
         return false;
     }
     SDL_DisplayMode desktop = {};
