@@ -127,10 +127,14 @@ void tellModeInUse() {
     const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
+    FrameClockSummary clock = frameClockSummary();
+    std::string timedBy = clock.name;
+    if (!clock.fallbackWhy.empty()) {
+        timedBy += " (" + clock.fallbackWhy + ")";
+    }
     hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s, timed by %s",
                display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
-               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(),
-               frameClockSummary().name.c_str());
+               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(), timedBy.c_str());
     const GpuSquare &square = display.patch.square;
     if (square.size > 0) {
         hostNotice("photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is not 0",

@@ -32,7 +32,8 @@ bool xServerIsXwayland();
 bool presentationClockStart(SDL_Window *window, double periodNs);
 // The display system's own record of the window's flips, fed to the frame clock
 // (frame_clock.h) from here on: X11's Present completion events, Wayland's presentation
-// feedback. false where it has none (the frame clock then times by the flip's return).
+// feedback. false where it has none (the frame clock then times by the flip's return); true
+// also where it told the frame clock why it times by the flip's return (Windows' DWM).
 void presentationClockBeforeFlip(uint64_t frame);
 // Frame thread, just before the flip that shows this frame.
 void presentationClockStop();

@@ -241,6 +241,13 @@ bool geometryChanged(const WindowGeometry &was, const WindowGeometry &now, bool 
                size(was.modeWidth, was.modeHeight);
         return true;
     }
+    if (now.screenWidth == 0 && was.screenWidth != 0) {
+        // Windows under Wine, for one, has no current mode for a screen made a size none of its
+        // modes has
+        what = "the screen's mode cannot be read any more (it was " +
+               size(was.screenWidth, was.screenHeight) + ")";
+        return true;
+    }
     if (now.screenWidth != was.screenWidth || now.screenHeight != was.screenHeight) {
         what = "the screen is " + size(now.screenWidth, now.screenHeight) + ", not " +
                size(was.screenWidth, was.screenHeight);
