@@ -85,12 +85,16 @@ bool screenSizeOnSystem(SDL_Window *window, int &width, int &height) {
     return true;
 }
 
+bool xServerIsXwayland() {
+    return false;
+}
+
 bool waylandOffersIdleInhibit(bool &offered) {
     offered = false;
     return false;
 }
 
-bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
+bool waylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;
 }
