@@ -1,12 +1,8 @@
 // The console events module: waits, as a run's frame loop does, for the event that ends it
-// (console_event_test.py sends it) and ends with that event's status.
-//
-// usage: console_event_probe                  the first event ends it
-//        console_event_probe --stuck FOLDER   a partial report in FOLDER, and a run that does
-//                                             not end by itself after the first event
-//        console_event_probe --ending FOLDER  the end begun at the first event, the report
-//                                             finished only after the second
-#include <io.h>
+// (console_event_test.py sends it) and ends with that event's status. With "during-end" the
+// end then takes its time, as the report's does, while a second Ctrl-C may come; with
+// "before-end" the loop never gets to its end, so a second Ctrl-C must end the process. Both
+// hold a partial file open (partial.json.XXXXXX in the working folder) as the report's is.
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -17,14 +13,8 @@
 #include "platform/windows/durable_file.h"
 
 namespace {
-const DWORD WaitMs = 60000;
 volatile LONG eventsSeen = 0;
 HANDLE volatile secondThread = nullptr;
-
-void say(const char *text) {
-    printf("%s\n", text);
-    fflush(stdout);
-}
 
 // Registered after the module's, so called before it: it sees each event and passes it on.
 BOOL WINAPI observe(DWORD) {
@@ -34,67 +24,57 @@ BOOL WINAPI observe(DWORD) {
     return FALSE;
 }
 
-bool waitFor(bool (*condition)()) {
-    for (DWORD start = GetTickCount(); !condition();) {
-        if (GetTickCount() - start > WaitMs) {
+// The second key's handlers have all returned: had the module passed it on, the process had
+// ended with it.
+bool secondKeyTaken() {
+    for (DWORD start = GetTickCount(); secondThread == nullptr; Sleep(5)) {
+        if (GetTickCount() - start > 60000) {
             return false;
         }
-        Sleep(5);
     }
-    return true;
+    return WaitForSingleObject(secondThread, 60000) == WAIT_OBJECT_0;
 }
 }  // namespace
 
 int main(int argc, char **argv) {
-    consoleEventsStart();
-    if (argc == 3) {
-        SetConsoleCtrlHandler(observe, TRUE);
-        const std::string final = std::string(argv[2]) + "\\report.json";
-        std::string partial;
-        const int fd = durableCreatePartial(final, partial);
-        if (fd < 0) {
-            printf("no partial file: %s\n", strerror(errno));
+    const char *mode = argc > 1 ? argv[1] : "";
+    std::string partial;
+    if (*mode != 0) {
+        if (durableCreatePartial("partial.json", partial) < 0) {
+            printf("no partial file\n");
             return 1;
         }
         consoleEventsPartialFile(partial.c_str());
-        say("ready");
-        if (!waitFor([] { return consoleEventPending() != ConsoleEventNone; })) {
-            say("no event came");
-            return 1;
-        }
-        if (strcmp(argv[1], "--stuck") == 0) {
-            say("first taken");
-            waitFor([] { return false; });
-            say("not ended by the second");
-            return 1;
-        }
-        consoleEventsEnding();
-        say("ending");
-        // the second event's handlers all returned: had one passed it on, the process had ended
-        if (!waitFor([] { return secondThread != nullptr; }) ||
-            WaitForSingleObject(secondThread, WaitMs) != WAIT_OBJECT_0) {
-            say("no second event came");
-            return 1;
-        }
-        const char text[] = "whole\n";
-        if (_write(fd, text, sizeof text - 1) != sizeof text - 1 || _close(fd) != 0 ||
-            durableReplace(partial.c_str(), final.c_str()) != 0) {
-            say("the report was not written");
-            return 1;
-        }
-        consoleEventsPartialFile(nullptr);
-        say("whole");
-        consoleEventsRunEnded();
-        return consoleEventStatus(consoleEventPending());
     }
-    say("ready");
-    if (!waitFor([] { return consoleEventPending() != ConsoleEventNone; })) {
-        say("no event came");
-        return 1;
-    }
-    ConsoleEvent event = consoleEventPending();
-    printf("ended by %s\n", consoleEventName(event));
+    consoleEventsStart();
+    SetConsoleCtrlHandler(observe, TRUE);
+    printf("ready\n");
     fflush(stdout);
-    consoleEventsRunEnded();
-    return consoleEventStatus(event);
+    bool held = false;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
+        ConsoleEvent event = consoleEventPending();
+        if (event != ConsoleEventNone && !held && strcmp(mode, "before-end") == 0) {
+            held = true;
+            printf("held\n");
+            fflush(stdout);
+        }
+        if (event != ConsoleEventNone && strcmp(mode, "before-end") != 0) {
+            if (strcmp(mode, "during-end") == 0) {
+                consoleEventsEnding();
+                printf("ending\n");
+                fflush(stdout);
+                if (!secondKeyTaken()) {
+                    printf("no second key came\n");
+                    return 1;
+                }
+            }
+            printf("ended by %s\n", consoleEventName(event));
+            fflush(stdout);
+            consoleEventsRunEnded();
+            return consoleEventStatus(event);
+        }
+        Sleep(5);
+    }
+    printf("no event came\n");
+    return 1;
 }
