@@ -18,6 +18,16 @@ DeviceIdentity deviceIdentityOf(int fd);
 // Of an open descriptor; not known when it cannot be asked.
 bool deviceIdentityAt(const char *path, DeviceIdentity &identity);
 // Of what the path names now, without opening it; false when nothing is there.
+// The device a path names now, held without opening it (no driver's open runs), so that an open
+// of openPath reaches that device whatever the name comes to name meanwhile.
+struct DevicePin {
+    int fd = -1;
+    std::string openPath;
+};
+bool devicePinAt(const char *path, DevicePin &pin, DeviceIdentity &identity);
+// false when nothing is there. Where the system cannot hold a device unopened, openPath is the
+// name itself.
+void devicePinRelease(DevicePin &pin);
 std::string deviceIdentityText(const DeviceIdentity &identity);
 // "character device 136:5" or "inode 1234", for a notice.
 

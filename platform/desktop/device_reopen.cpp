@@ -3,9 +3,9 @@
 // can block for as long as the device likes; the frame path only takes what the thread found,
 // and never waits for it.
 //
-// The device that comes back must be the one that went: the path is looked at before it is
-// opened, and the descriptor again after, so that a stranger that took the name is neither
-// opened for long nor set up.
+// The device that comes back must be the one that went: what the path names is held and looked
+// at before it is opened, the open goes to what was held, and the descriptor is looked at again
+// after, so that a stranger that took the name is never set up.
 #include "platform/desktop/device_reopen.h"
 
 #include <chrono>
@@ -54,19 +54,24 @@ struct Look {
 // Blocks as long as the device's open does: only ever on the slot's thread.
 Look lookFor(const ReopenRequest &request) {
     Look look;
-    if (!deviceIdentityAt(request.path.c_str(), look.found)) {
+    DevicePin pin;
+    if (!devicePinAt(request.path.c_str(), pin, look.found)) {
         return look;  // not there (yet)
     }
     if (!sameDevice(look.found, request.identity)) {
+        devicePinRelease(pin);
         look.stranger = true;
         return look;
     }
+    // the open goes to the device looked at, never to one that took the name since: a stranger
+    // is not set up as the program's line
     int error = 0;
-    int fd = request.open(error);
+    int fd = request.open(pin.openPath.c_str(), error);
+    devicePinRelease(pin);
     if (fd < 0) {
         return look;
     }
-    // the name may have changed hands between the look and the open
+    // where nothing could be held, the name may have changed hands between the look and the open
     look.found = deviceIdentityOf(fd);
     if (!sameDevice(look.found, request.identity)) {
         request.close(fd);

@@ -11,9 +11,11 @@ bool sameDevice(const DeviceIdentity &a, const DeviceIdentity &b);
 enum { ReopenCom1 = 0, ReopenFirstTrigger = 1, ReopenSlots = 4 };
 struct ReopenRequest {
     std::string path;
-    DeviceIdentity identity;              // the device that went away
-    std::function<int(int &error)> open;  // opens and sets it up (on the looking thread)
-    std::function<void(int fd)> close;    // for one opened and then not wanted
+    DeviceIdentity identity;  // the device that went away
+    // opens the device at this path (the one the look found, held) and sets it up, on the
+    // looking thread
+    std::function<int(const char *path, int &error)> open;
+    std::function<void(int fd)> close;  // for one opened and then not wanted
     int lost = -1;  // the lost device's own descriptor, closed by the looking thread, not the
                     // caller (a close can wait for as long as the device likes)
 };

@@ -90,7 +90,11 @@ void lookForAgain(const TriggerOutput &output, int lost) {
     request.identity = output.identity;
     request.lost = lost;
     TriggerOutput copy = output;  // the thread's own: the list is the frame path's
-    request.open = [copy](int &error) { return openOutput(copy, error); };
+    request.open = [copy](const char *at, int &error) {
+        TriggerOutput there = copy;
+        there.path = at;
+        return openOutput(there, error);
+    };
     request.close = [copy](int fd) {
         TriggerOutput closing = copy;
         closing.fd = fd;

@@ -134,10 +134,8 @@ void deviceLost(int error) {
     bool breakOn = (lcr & LCR_BREAK) != 0;
     bool dtr = com1.reopenDtr;
     bool rts = com1.reopenRts;
-    std::string path = com1.path;
-    request.open = [=](int &openError) {
-        return serialLineOpen(path.c_str(), lineSet ? &line : nullptr, breakOn, dtr, rts,
-                              openError);
+    request.open = [=](const char *at, int &openError) {
+        return serialLineOpen(at, lineSet ? &line : nullptr, breakOn, dtr, rts, openError);
     };
     request.close = [](int fd) { serialLineClose(fd); };
     reopenLookFor(ReopenCom1, request);

@@ -87,6 +87,20 @@ bool deviceIdentityAt(const char *path, DeviceIdentity &identity) {
     return identity.known;
 }
 
+// A port's name is its identity on Windows (comPortIdentity); nothing is held.
+bool devicePinAt(const char *path, DevicePin &pin, DeviceIdentity &identity) {
+    pin = DevicePin{};
+    if (!deviceIdentityAt(path, identity)) {
+        return false;
+    }
+    pin.openPath = path;
+    return true;
+}
+
+void devicePinRelease(DevicePin &pin) {
+    pin = DevicePin{};
+}
+
 std::string deviceIdentityText(const DeviceIdentity &identity) {
     char text[64];
     if (identity.character) {

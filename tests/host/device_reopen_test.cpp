@@ -42,11 +42,11 @@ ReopenRequest requestFor(const std::string &path, Gate *atOpen, Gate *atClose) {
     ReopenRequest request;
     request.path = path;
     deviceIdentityAt(path.c_str(), request.identity);
-    request.open = [path, atOpen](int &error) {
+    request.open = [atOpen](const char *at, int &error) {
         if (atOpen != nullptr) {
             atOpen->wait();
         }
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(at, O_RDONLY | O_CLOEXEC);
         error = fd < 0 ? errno : 0;
         return fd;
     };
@@ -96,8 +96,8 @@ TEST(DeviceReopen, AHungOpenHoldsUpNoOtherDeviceAndAnUnwantedOneIsClosedAwayFrom
     // does not
     const int slot = ReopenFirstTrigger + 1;
     ReopenRequest request = requestFor(quick, nullptr, &quickClose);
-    request.open = [quick](int &) {
-        const int found = open(quick.c_str(), O_RDONLY | O_CLOEXEC);
+    request.open = [](const char *at, int &) {
+        const int found = open(at, O_RDONLY | O_CLOEXEC);
         opened.reached = true;
         return found;
     };
@@ -137,6 +137,47 @@ TEST(DeviceReopen, AHungOpenHoldsUpNoOtherDeviceAndAnUnwantedOneIsClosedAwayFrom
     loser.join();
     reopenForget(slot + 1);
     reopenForget(ReopenCom1);
+    removeDir(dir);
+}
+
+// The name handed to another device between the look and the open (a pseudo-terminal's link
+// pointed elsewhere, a FIFO made again): the open still reaches the device that was looked at,
+// so the stranger is never opened and set up as the program's line.
+TEST(DeviceReopen, ANameThatChangesHandsDuringTheLookOpensOnlyTheDeviceLookedAt) {
+    const std::string dir = makeTempDir();
+    const std::string name = dir + "/device";
+    const std::string stranger = dir + "/stranger";
+    std::ofstream(name) << "ours";
+    std::ofstream(stranger) << "theirs";
+    static Gate atOpen;
+    static std::string opened;
+    ReopenRequest request = requestFor(name, &atOpen, nullptr);
+    request.open = [](const char *at, int &error) {
+        atOpen.wait();
+        const int fd = open(at, O_RDONLY | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+        char text[16] = {};
+        if (fd >= 0 && pread(fd, text, sizeof text - 1, 0) > 0) {
+            opened = text;
+        }
+        return fd;
+    };
+    const int slot = ReopenSlots - 1;
+    reopenLookFor(slot, request);
+    const double deadline = nowSeconds() + WaitSeconds;
+    while (!atOpen.reached && nowSeconds() < deadline) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(atOpen.reached);
+    ASSERT_EQ(rename(stranger.c_str(), name.c_str()), 0);
+    atOpen.release();
+    int fd = -1;
+    EXPECT_EQ(takeWithin(slot, fd), ReopenBack);
+    EXPECT_EQ(opened, "ours") << "the open went to the device that took the name";
+    if (fd >= 0) {
+        close(fd);
+    }
+    reopenForget(slot);
     removeDir(dir);
 }
 
