@@ -15,50 +15,10 @@ import tempfile
 import time
 
 WINE_RUN, PREFIX, PATREV = sys.argv[1:4]
-WAIT = 90  # seconds, for any one condition; a loaded two-core machine is slow, not stuck
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
-
-
-def wait_for(condition, seconds=WAIT):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def start_xvfb():
-    """A private display of the size every Windows test with a window uses (Wine keeps the
-    first one it met)."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                               "-nolisten", "tcp"], pass_fds=(write,),
-                              stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    deadline = time.monotonic() + WAIT
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        server.kill()
-        sys.exit("FAIL: Xvfb did not start")
-    return server, ":" + number.decode().strip()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from checks import check, failures  # noqa: E402  (tests/support)
+from wine_display import WAIT, start_xvfb, wait_for, windows_path  # noqa: E402
 
 
 def on_window(display, *command):

@@ -25,54 +25,15 @@ import time
 
 (WINE_RUN, PREFIX, PATREV, PLAN, JSON_TEXT_OF, INPOUT_CLOSED, INPOUT_32BIT,
  FILE_HOLDER) = sys.argv[1:9]
-WAIT = 90  # seconds, for any one condition; a loaded two-core machine is slow, not stuck
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
-
-
-def wait_for(condition, seconds=WAIT):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from checks import check, failures  # noqa: E402  (tests/support)
+from wine_display import WAIT, start_xvfb, wait_for, windows_path  # noqa: E402
 
 
 def wine(arguments, **options):
     return subprocess.run([WINE_RUN, PREFIX, PATREV] + arguments, capture_output=True,
                           timeout=WAIT, check=False, **options)
-
-
-def start_xvfb():
-    """A private display: Xvfb picks a free number and tells it once it listens."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                               "-nolisten", "tcp"], pass_fds=(write,),
-                              stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    deadline = time.monotonic() + WAIT
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        server.kill()
-        sys.exit("FAIL: Xvfb did not start")
-    return server, ":" + number.decode().strip()
 
 
 def size(path):
