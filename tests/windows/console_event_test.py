@@ -34,7 +34,12 @@ def run(mode, folder):
 
 
 folder = tempfile.mkdtemp(prefix="patrev_console_events_")
-partial = os.path.join(folder, "partial.json.tmp")
+
+
+def partials():
+    return [name for name in os.listdir(folder) if name.startswith("partial.json.")]
+
+
 probes = []
 try:
     probe = run("", folder)
@@ -58,9 +63,10 @@ try:
     rest = probe.stdout.read().decode().replace("\r\n", "\n")
     if status != 130 or "ended by console Ctrl-C" not in rest:
         sys.exit(f"FAIL: a second Ctrl-C during the end: status {status}, output {rest!r}")
-    if not os.path.exists(partial):
+    if not partials():
         sys.exit("FAIL: a second Ctrl-C during the end took the partial report away")
-    os.remove(partial)
+    for name in partials():
+        os.remove(os.path.join(folder, name))
     print("a second Ctrl-C during the end: the end finished, status 130")
 
     probe = run("before-end", folder)
@@ -74,8 +80,9 @@ try:
     if "ended by" in rest or status != 130:
         sys.exit(f"FAIL: a second Ctrl-C before the end: status {status} (130 wanted), "
                  f"output {rest!r}")
-    if os.path.exists(partial):
-        sys.exit("FAIL: a second Ctrl-C before the end left the partial report behind")
+    if partials():
+        sys.exit(f"FAIL: a second Ctrl-C before the end left the partial report behind: "
+                 f"{partials()}")
     print("a second Ctrl-C before the end: the process ended at once, status 130, no partial "
           "report left")
 finally:
