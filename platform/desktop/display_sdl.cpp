@@ -547,6 +547,7 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     display.geometryDue = false;
     display.geometryOffSinceNs = 0;
+    windowFocusOnWayland(display.server == ServerWayland && !windowed);
     tellModeInUse();
     SDL_StartTextInput();
     announcePath(whyNotGpu);

@@ -11,6 +11,7 @@ struct WindowFocus {
     bool focusAway = false;
     bool hidden = false;
     bool closeAsked = false;
+    bool waylandFullScreen = false;
     std::vector<WindowAway> away;
 };
 WindowFocus focus;
@@ -28,6 +29,10 @@ void windowFocusReset() {
     focus = WindowFocus{};
 }
 
+void windowFocusOnWayland(bool fullScreen) {
+    focus.waylandFullScreen = fullScreen;
+}
+
 void windowFocusChange(WindowChange change, uint64_t frame) {
     const unsigned long long at = frame;
     switch (change) {
@@ -37,6 +42,16 @@ void windowFocusChange(WindowChange change, uint64_t frame) {
             }
             focus.focusAway = true;
             focus.away.push_back({frame, 0, false});
+            if (focus.waylandFullScreen) {
+                hostNotice(
+                    "WARNING: the stimulus window lost the focus at frame %llu: the compositor "
+                    "may now draw its panel and the window that took the focus over the "
+                    "stimulus (its surround no longer black, the image covered) until the focus "
+                    "comes back, and keys typed now (Escape too) go to that window, not to "
+                    "patrev",
+                    at);
+                return;
+            }
             hostNotice(
                 "WARNING: the stimulus window lost the focus at frame %llu: another window may "
                 "cover the stimulus, and keys typed now (Escape too) go to that window, not to "

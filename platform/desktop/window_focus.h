@@ -18,6 +18,9 @@ struct WindowAway {
 };
 
 void windowFocusReset();
+// The stimulus window is full screen on a Wayland compositor: one that loses the focus is put
+// under the compositor's panel and the window that took it (weston's desktop shell does).
+void windowFocusOnWayland(bool fullScreen);
 void windowFocusChange(WindowChange change, uint64_t frame);
 // Tells the notice at once; the same state twice in a row is one change.
 void windowFocusSdlEvent(uint8_t sdlWindowEvent, uint64_t frame);

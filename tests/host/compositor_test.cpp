@@ -425,6 +425,85 @@ TEST(WestonLoss, TheCompositorKilledIsTheDisplayGoingAwayNeverAnEscape) {
     EXPECT_NE(run.errors().find("ended by display lost, exit status 1"), std::string::npos);
 }
 
+// Anything but black in the output's top rows, which the 640x480 image leaves to the surround:
+// the desktop, or the shell's panel over the stimulus.
+bool topRowsShowTheDesktop(const RgbImage &shot) {
+    const int rows = 32;  // the panel's height and more
+    for (size_t at = 0; at < static_cast<size_t>(shot.width) * rows * 3 && at < shot.rgb.size();
+         ++at) {
+        if (shot.rgb[at] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// weston's desktop shell has a panel, drawn over a full-screen window that has lost the focus:
+// no trigger goes out before the window is full screen over it, and the panel's coming back
+// over the surround, when another window takes the focus, is told as such.
+TEST(WestonPanel, NoTriggerBeforeTheWindowCoversThePanelAndItsReturnIsTold) {
+    if (!installed("weston") || !installed("weston-screenshooter") || !installed("weston-flower")) {
+        GTEST_SKIP() << "weston and its demo clients are not installed (scripts/install-deps)";
+    }
+    const int width = 1024;
+    const int height = 768;
+    XvfbServer server(width, height);
+    ASSERT_TRUE(server.running());
+    Weston weston(server, width, height, 1, false);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+    const std::vector<std::string> arguments = {"-pattern", "6",   "-width",  "640",
+                                                "-height",  "480", "-period", "30"};
+    RgbImage phase0;
+    RgbImage phase1;
+    ASSERT_TRUE(simulatedPhases(arguments, 30, phase0, phase1));
+    const RgbImage want0 = placeOnBlack(phase0, width, height);
+    const RgbImage want1 = placeOnBlack(phase1, width, height);
+    PatrevRun run(weston.environment(Weston::OnWayland), {}, arguments);
+    // a shot begun after a trigger byte was out must not show the desktop
+    bool shown = false;
+    double deadline = nowSeconds() + StartSeconds;
+    while (!shown && nowSeconds() < deadline) {
+        size_t before = readFile(run.triggers()).size();
+        RgbImage shot;
+        if (!weston.screenshot(shot)) {
+            continue;
+        }
+        ASSERT_FALSE(before > 0 && topRowsShowTheDesktop(shot))
+            << before << " trigger bytes were out with the desktop on the screen";
+        shown = shot == want0 || shot == want1;
+    }
+    ASSERT_TRUE(shown) << run.errors();
+
+    std::vector<std::string> environment = weston.environment(Weston::OnWayland);
+    std::string dir = makeTempDir();
+    ChildProcess other = startChild({"weston-flower"}, environment, dir);
+    EXPECT_TRUE(waitForText(run.errorFile(),
+                            "the compositor may now draw its panel and the window that took the "
+                            "focus over the stimulus",
+                            StartSeconds))
+        << run.errors();
+    // what the notice says is what the screen shows
+    bool panelOver = false;
+    deadline = nowSeconds() + StartSeconds;
+    while (!panelOver && nowSeconds() < deadline) {
+        RgbImage shot;
+        panelOver = weston.screenshot(shot) && topRowsShowTheDesktop(shot);
+    }
+    EXPECT_TRUE(panelOver);
+    killChild(other);
+    removeDir(dir);
+    ASSERT_TRUE(waitForText(run.errorFile(), "the stimulus window has the focus again at frame",
+                            StartSeconds))
+        << run.errors();
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(run.ends(status)) << run.errors();
+    EXPECT_EQ(status, 0) << run.errors();
+    EXPECT_NE(run.errors().find("WARNING: the stimulus window lost the focus once"),
+              std::string::npos)
+        << run.errors();
+}
+
 // A remote resolution change opens the window of the new mode: no decorations to crash in.
 TEST(WestonRemote, AResolutionChangeUnderWaylandKeepsRunning) {
     if (!installed("weston") || !installed("weston-screenshooter")) {
