@@ -1,8 +1,20 @@
 // PATREV.COM: the stimulus program on the real-mode platform.
 #include "patrev/settings.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc.h"
+#include "platform/pc_hardware.h"
 
 extern "C" const char *const dosProgramName = "PATREV";
 
+namespace {
+// Whatever ends the run, the amplifier's trigger line is left low, not in the last phase's
+// state.
+void triggerAtRest() {
+    portOut(LPT1_DATA, 0);
+}
+}  // namespace
+
 extern "C" int dosProgramMain(int argc, char **argv) {
+    dosBeforeExit = triggerAtRest;
     return patrevMain(argc, argv);
 }
