@@ -6,15 +6,13 @@
 
 extern "C" const char *const dosProgramName = "PATREV";
 
-namespace {
 // Whatever ends the run, the amplifier's trigger line is left low, not in the last phase's
-// state.
-void triggerAtRest() {
+// state. Not static: the DOSBox suite stops at it by its name in the link map.
+extern "C" void patrevTriggerAtRest() {
     portOut(LPT1_DATA, 0);
 }
-}  // namespace
 
 extern "C" int dosProgramMain(int argc, char **argv) {
-    dosBeforeExit = triggerAtRest;
+    dosBeforeExit = patrevTriggerAtRest;
     return patrevMain(argc, argv);
 }
