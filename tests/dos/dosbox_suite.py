@@ -322,11 +322,13 @@ def pattern_run(args, width, height):
             Session(f"patterns{width}", window=True, serial="dummy", keep=args.keep) as s:
         s.copy(os.path.join(args.dos, "PATREV.COM"))
         s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+        s.copy(os.path.join(args.dos, "SETTLE.COM"))
         lines = []
         for pattern in range(8):
             lines += status_lines(f"PATREV.COM -pattern {pattern} -wid {width} -hei {height}"
                                   f" > OUT{pattern}.TXT", f"STATUS{pattern}.TXT")
-            lines.append(f"VIDMODE.COM > MODE{pattern}.TXT")
+            # DOSBox's display set-up after the return to text mode, before the next mode set
+            lines += [f"VIDMODE.COM > MODE{pattern}.TXT", "SETTLE.COM"]
         s.start(lines)
         for pattern in range(8):
             arguments = ["-pattern", str(pattern), "-wid", str(width), "-hei", str(height)]
