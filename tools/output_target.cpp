@@ -5,30 +5,35 @@
 #include <cerrno>
 #include <cstring>
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/path_kind.h"
 #else
 #include <sys/stat.h>
 #endif
 
 bool outputTargetReplaceable(const std::string &path, std::string &why) {
 #ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return true;  // nothing there yet, or a folder the write itself will name
+    switch (windowsPathKind(path)) {
+        case PathKind::Nothing:
+            return true;  // nothing there yet, or a folder the write itself will name
+        case PathKind::File:
+            return true;
+        case PathKind::Directory:
+            why = "it is a directory";
+            return false;
+        case PathKind::Device:
+            why = "it is a device";
+            return false;
+        case PathKind::Pipe:
+            why = "it is a pipe";
+            return false;
+        case PathKind::Link:
+            why = "it is a link or a mount point, not a regular file";
+            return false;
+        case PathKind::Other:
+            break;
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        why = "it is a link or a mount point, not a regular file";
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        why = "it is a directory";
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        why = "it is a device";
-        return false;
-    }
-    return true;
+    why = "it is not a regular file";
+    return false;
 #else
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {

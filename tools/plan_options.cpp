@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "patrev/resolutions.h"
+#include "platform/desktop/photodiode.h"
 #include "tools/plan_monitor.h"
 #include "tools/plan_values.h"
 
@@ -266,6 +268,32 @@ void takeMonitor(const PlanMonitor &monitor, const Seen &seen, PlanInput &input)
     input.station = monitor.station;
 }
 
+// patrev refuses at start a square that would hide the stimulus in any resolution a remote
+// width command can bring, so the plan is held to the same rule over the same resolutions:
+// those that fit the panel, or, switching modes, every one (the planner cannot know which modes
+// the monitor lacks).
+bool checkPhotodiode(const PlanInput &input, std::string &error) {
+    const bool native = input.displayWidth > 0;
+    std::vector<VbeModeSize> images;
+    for (const Resolution &r : resolutions) {
+        if (!native || fits(r.width, r.height, input.displayWidth, input.displayHeight)) {
+            images.push_back({static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height)});
+        }
+    }
+    const std::string refusal =
+        photodiodeRefusalForModes(input.photodiode.corner, input.photodiode.size, !native,
+                                  input.displayWidth, input.displayHeight, images);
+    if (refusal.empty()) {
+        return true;
+    }
+    error =
+        "--photodiode: " + refusal + "; patrev would refuse it at start, as it holds the " +
+        "square to each of its resolutions" +
+        (native ? " that fits the " + pixels(input.displayWidth, input.displayHeight) + " display"
+                : " as a mode of its own");
+    return false;
+}
+
 bool checkComplete(const Seen &seen, PlanInput &input, std::string &error) {
     const char *missing = input.widthCm == 0.0      ? "--width-cm"
                           : input.heightCm == 0.0   ? "--height-cm"
@@ -310,14 +338,8 @@ bool checkComplete(const Seen &seen, PlanInput &input, std::string &error) {
                                  : "; these do: " + fitting + ", or give best");
         return false;
     }
-    if (input.photodiode.given) {
-        const int width = display ? input.displayWidth : input.resolutionWidth;
-        const int height = display ? input.displayHeight : input.resolutionHeight;
-        if (input.photodiode.size > width || input.photodiode.size > height) {
-            error = "--photodiode: a square of " + std::to_string(input.photodiode.size) +
-                    " pixels does not fit on the " + pixels(width, height) + " display";
-            return false;
-        }
+    if (input.photodiode.given && !checkPhotodiode(input, error)) {
+        return false;
     }
     return checkCustom(seen, input, input.target, error);
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/desktop/display.h"
@@ -19,7 +20,10 @@ bool kmsStart(const HostSettings &settings);
 // (said on standard error, beginning "no display: ") when there is none that can be driven.
 bool kmsDeviceReady();
 // The device as kmsStart found it, the run's figures left as they are.
-std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table);
+std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table,
+                                       std::string &photodiodeRefusal);
+// The modes of the table the output shows 1:1, and why the photodiode square asked for would
+// hide the stimulus in one of them (photodiode.h; "" when it would not).
 bool kmsOpen(uint16_t width, uint16_t height);
 void kmsClose();
 // Gives the console its mode back; the device stays open for the next mode.

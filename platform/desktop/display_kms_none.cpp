@@ -10,7 +10,7 @@ bool kmsStart(const HostSettings &) {
 bool kmsDeviceReady() {
     return false;
 }
-std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
+std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table, std::string &) {
     return table;
 }
 bool kmsOpen(uint16_t, uint16_t) {

@@ -127,10 +127,14 @@ void tellModeInUse() {
     const char *how = display.settings.windowed     ? "a window"
                       : display.settings.switchMode ? "switched mode"
                                                     : "native mode";
+    FrameClockSummary clock = frameClockSummary();
+    std::string timedBy = clock.name;
+    if (!clock.fallbackWhy.empty()) {
+        timedBy += " (" + clock.fallbackWhy + ")";
+    }
     hostNotice("display %d (%s) in %s %dx%d, %s, %s, frames paced by %s, timed by %s",
                display.settings.displayIndex, serverName(display.server), how, display.outputWidth,
-               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(),
-               frameClockSummary().name.c_str());
+               display.outputHeight, rate.c_str(), place.c_str(), pacing.c_str(), timedBy.c_str());
     const GpuSquare &square = display.patch.square;
     if (square.size > 0) {
         hostNotice("photodiode patch %dx%d at (%d,%d), %s, white while the trigger byte is not 0",
@@ -236,20 +240,11 @@ void announcePath(const std::string &whyNotGpu) {
 }
 
 // SDL keeps the screen saver off (X11's, and Wayland's idle inhibit where the compositor has
-// it). A compositor without idle inhibit blanks and locks after its idle time, and XWayland
-// passes no X client's wish on to it: the run would end there, so the operator is told now.
+// it). A compositor without idle inhibit blanks and locks after its idle time: the run would end
+// there, so the operator is told now.
 void tellBlanking() {
     bool offered = false;
-    if (display.server == ServerXWayland) {
-        hostNotice(
-            "XWayland tells no client which frames the compositor showed: frames it drops are "
-            "not counted; run on Wayland itself (unset SDL_VIDEODRIVER, or "
-            "SDL_VIDEODRIVER=wayland)");
-        hostNotice(
-            "XWayland cannot keep the compositor from blanking the screen after its idle time, "
-            "which ends the run: set the compositor's idle time to 0 (weston: --idle-time=0, or "
-            "idle-time=0 under [core] in weston.ini), or run on Wayland itself");
-    } else if (display.server == ServerWayland && waylandOffersIdleInhibit(offered) && !offered) {
+    if (display.server == ServerWayland && waylandOffersIdleInhibit(offered) && !offered) {
         hostNotice(
             "the compositor offers no idle inhibit: it will blank or lock the screen after its "
             "idle time, which ends the run; set its idle time to 0 (weston: --idle-time=0, or "
@@ -282,7 +277,7 @@ void drawableSize(int &width, int &height) {
 
 // "1:1 at the centre" for the whole run: after any event that may have moved the picture, and
 // once a second (SDL follows a mode change without an event for it). A window manager may move
-// the window for a moment while it places it (XWayland's frames it and unframes it): a change
+// the window for a moment while it places it (framing it, then not): a change
 // ends the run once it has lasted, looked at every frame till then.
 void checkGeometry(uint64_t frame) {
     const uint64_t EveryFrames = 60;
@@ -343,7 +338,7 @@ bool displayStartVideo() {
     // full screen needs no decorations, and libdecor's crash on a resize is left out with them
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_MODE_EMULATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
-    // where both are there, Wayland itself: XWayland hides the output's scale from its clients
+    // where both are there, Wayland itself: XWayland hides what the compositor shows
     const char *wayland = getenv("WAYLAND_DISPLAY");
     if (wayland != nullptr && wayland[0] != '\0') {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
@@ -381,7 +376,7 @@ bool displayStartVideo() {
 
 std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table) {
     if (display.kms) {
-        return kmsModesShown(table);
+        return kmsModesShown(table, display.photodiodeRefusal);
     }
     int index = display.settings.displayIndex;
     SDL_DisplayMode desktop;
@@ -390,8 +385,8 @@ std::vector<VbeModeSize> displayModesShown(const std::vector<VbeModeSize> &table
         return table;  // the first mode set says what is wrong
     }
     // nothing can be shown 1:1: patrev's own answer to a mode the card lacks ends the run
-    if (!switchAllowed(display.settings, display.server) ||
-        !xwaylandShowsOneToOne(display.server, index, desktop)) {
+    if (xwaylandRefused(display.server, index) ||
+        !switchAllowed(display.settings, display.server)) {
         return {};
     }
     bool switching = display.settings.switchMode && !display.settings.windowed;
@@ -425,14 +420,12 @@ bool displayOpen(uint16_t width, uint16_t height) {
     }
     bool windowed = display.settings.windowed;
     bool switching = display.settings.switchMode && !windowed;
-    if (!switchAllowed(display.settings, display.server)) {
+    if (xwaylandRefused(display.server, index) ||
+        !switchAllowed(display.settings, display.server)) {
         return false;
     }
     SDL_DisplayMode desktop = {};
     bool desktopKnown = SDL_GetDesktopDisplayMode(index, &desktop) == 0;
-    if (desktopKnown && !xwaylandShowsOneToOne(display.server, index, desktop)) {
-        return false;
-    }
     double wantedHz = display.settings.displayRefreshHz;
     // the mode to set: the image's size (switch), or the current size at the rate asked for
     SDL_DisplayMode mode = desktop;

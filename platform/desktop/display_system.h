@@ -26,11 +26,14 @@ bool windowPlaceOnScreen(SDL_Window *window, int &x, int &y, int &width, int &he
 bool screenSizeOnSystem(SDL_Window *window, int &width, int &height);
 // The size of the screen the window system puts the window on (X11's root window, which follows
 // a mode change even where no window manager tells SDL of it); false when it cannot say.
+bool xServerIsXwayland();
+// The X server named by DISPLAY says it is XWayland (its own extension, from Xwayland 23.1 on).
 
 bool presentationClockStart(SDL_Window *window, double periodNs);
 // The display system's own record of the window's flips, fed to the frame clock
 // (frame_clock.h) from here on: X11's Present completion events, Wayland's presentation
-// feedback. false where it has none (the frame clock then times by the flip's return).
+// feedback. false where it has none (the frame clock then times by the flip's return); true
+// also where it told the frame clock why it times by the flip's return (Windows' DWM).
 void presentationClockBeforeFlip(uint64_t frame);
 // Frame thread, just before the flip that shows this frame.
 void presentationClockStop();
@@ -41,11 +44,11 @@ struct WaylandOutput {
     int32_t width;  // the current mode in pixels, as the output is turned
     int32_t height;
 };
-bool xwaylandOutputs(std::vector<WaylandOutput> &found);
+bool waylandOutputs(std::vector<WaylandOutput> &found);
+// The outputs of the Wayland display named by WAYLAND_DISPLAY; false when it cannot be asked
+// (always where there is no Wayland).
 bool waylandOffersIdleInhibit(bool &offered);
 // Whether the Wayland display named by WAYLAND_DISPLAY lets a client keep its outputs from
 // blanking (idle inhibit); false when it cannot be asked.
-// The outputs of the Wayland display named by WAYLAND_DISPLAY; false when it cannot be asked
-// (always where there is no Wayland).
 
 #endif

@@ -1,6 +1,6 @@
 // Every display server shows the drawable 1:1 or the window is refused: Wayland without its
-// emulated modes, HiDPI windows, XWayland without its emulated RandR modes, a window manager that
-// keeps a full-screen window framed.
+// emulated modes, HiDPI windows, a window manager that keeps a full-screen window framed; and
+// XWayland, which hides what the compositor does with the picture.
 #include "platform/desktop/display_truth.h"
 
 #include <stdlib.h>
@@ -19,7 +19,7 @@ namespace {
 const int64_t PlacementAskAgainNs = 1000000000;
 const int64_t PlacementWaitNs = 5000000000;
 
-bool xwaylandRefused = false;  // said once
+bool xwaylandSaid = false;  // the refusal, said once
 }  // namespace
 
 const char *serverName(DisplayServer server) {
@@ -47,10 +47,10 @@ DisplayServer serverInUse(int displayIndex) {
     if (strcmp(driver, "x11") != 0) {
         return ServerOther;
     }
-    const char *wayland = getenv("WAYLAND_DISPLAY");
+    // Xwayland names its RandR outputs so, and says so by an extension from 23.1 on; a
+    // WAYLAND_DISPLAY in the environment says nothing of the X server DISPLAY names
     const char *name = SDL_GetDisplayName(displayIndex);
-    bool xwayland = (wayland != nullptr && wayland[0] != '\0') ||
-                    (name != nullptr && strncmp(name, "XWAYLAND", 8) == 0);
+    bool xwayland = (name != nullptr && strncmp(name, "XWAYLAND", 8) == 0) || xServerIsXwayland();
     return xwayland ? ServerXWayland : ServerX11;
 }
 
@@ -59,39 +59,34 @@ bool invisibleDriver() {
     return driver != nullptr && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
 }
 
-// XWayland at an output scale other than 1 hands its windows to the compositor to be scaled.
-bool xwaylandShowsOneToOne(DisplayServer server, int displayIndex, const SDL_DisplayMode &desktop) {
-    std::vector<WaylandOutput> outputs;
-    if (server != ServerXWayland || xwaylandRefused) {
-        return !xwaylandRefused;
+// Between XWayland and the screen sits a compositor that tells X clients nothing: not which
+// frames it showed (without a GPU, Xwayland's Present counter is a timer of its own), nor that it
+// blanked or locked the screen. A recording there could send triggers for pictures nobody saw.
+bool xwaylandRefused(DisplayServer server, int displayIndex) {
+    if (server != ServerXWayland || xwaylandSaid) {
+        return xwaylandSaid;
     }
-    if (!xwaylandOutputs(outputs)) {
-        return true;  // nothing to ask
+    xwaylandSaid = true;
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    std::string todo;
+    if (asked != nullptr && asked[0] != '\0') {
+        todo = "unset SDL_VIDEODRIVER (it names \"" + std::string(asked) +
+               "\") or set SDL_VIDEODRIVER=wayland";
+    } else if (wayland == nullptr || wayland[0] == '\0') {
+        todo =
+            "WAYLAND_DISPLAY is not set; set it to the compositor's socket, as the desktop's "
+            "own terminal has it";
+    } else {
+        todo = "SDL could not open the Wayland display \"" + std::string(wayland) +
+               "\" named by WAYLAND_DISPLAY; check that the compositor runs and that "
+               "XDG_RUNTIME_DIR is the session's";
     }
-    for (const WaylandOutput &output : outputs) {
-        bool other =
-            outputs.size() == 1 && (output.width != desktop.w || output.height != desktop.h);
-        if (output.scale == 1 && other) {
-            hostNotice(
-                "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels: "
-                "the compositor would scale the image (XWayland's screen is not the output's "
-                "mode); run on Wayland itself (SDL_VIDEODRIVER=wayland), or use an X session or "
-                "the console",
-                displayIndex, desktop.w, desktop.h, output.width, output.height);
-            xwaylandRefused = true;
-            return false;
-        }
-        if (output.scale != 1) {
-            hostNotice(
-                "XWayland shows display %d as %dx%d while its Wayland output has %dx%d pixels at "
-                "scale %d: the compositor would scale the image; run on Wayland itself "
-                "(SDL_VIDEODRIVER=wayland), set the output's scale to 1, or use an X session or "
-                "the console",
-                displayIndex, desktop.w, desktop.h, output.width, output.height, output.scale);
-            xwaylandRefused = true;
-            return false;
-        }
-    }
+    hostNotice(
+        "display %d is XWayland's, which tells no client what the compositor shows: frames it "
+        "drops would go uncounted and a blanked or locked screen would not end the run; run on "
+        "Wayland itself, or in an X session or on the console: %s",
+        displayIndex, todo.c_str());
     return true;
 }
 
@@ -244,6 +239,13 @@ bool geometryChanged(const WindowGeometry &was, const WindowGeometry &now, bool 
     if (now.modeWidth != was.modeWidth || now.modeHeight != was.modeHeight) {
         what = "the output's mode is " + size(now.modeWidth, now.modeHeight) + ", not " +
                size(was.modeWidth, was.modeHeight);
+        return true;
+    }
+    if (now.screenWidth == 0 && was.screenWidth != 0) {
+        // Windows under Wine, for one, has no current mode for a screen made a size none of its
+        // modes has
+        what = "the screen's mode cannot be read any more (it was " +
+               size(was.screenWidth, was.screenHeight) + ")";
         return true;
     }
     if (now.screenWidth != was.screenWidth || now.screenHeight != was.screenHeight) {

@@ -21,8 +21,8 @@ bool serverSwitchesModes(DisplayServer server);
 // Its display modes are real ones, not the output's own scaled.
 bool switchAllowed(const HostSettings &settings, DisplayServer server);
 // --display-mode=switch can be met; else says why.
-bool xwaylandShowsOneToOne(DisplayServer server, int displayIndex, const SDL_DisplayMode &desktop);
-// XWayland hands its windows to the compositor unscaled; else says why (once).
+bool xwaylandRefused(DisplayServer server, int displayIndex);
+// The server is XWayland, which cannot be run on: said once, with what to do.
 bool windowCoversOutput(SDL_Window *window, int displayIndex, bool windowed);
 // Waits a bounded time for the window manager to give a full-screen window its whole output;
 // false, said, when it does not.

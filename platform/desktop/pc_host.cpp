@@ -222,8 +222,13 @@ int endRun(const char *how, int status, int programStatus, bool halted, uint64_t
         end.status = status == 0 ? 1 : status;
     }
     // the record's copy: every line of the report but the record's own state, which only its
-    // end line settles
-    const std::string copy = reportText(end, false) + failure;
+    // end line settles. The report file is finished after that end line, so where its failure
+    // would still change the status, the copy says so.
+    std::string copy = reportText(end, false) + failure;
+    if (room && end.status == 0 && !pc.settings.reportFile.empty()) {
+        copy += "  the report file " + pc.settings.reportFile +
+                " is finished after this record's end: if it cannot be, the exit status is 1\n";
+    }
     size_t start = 0;
     for (size_t feed = copy.find('\n'); feed != std::string::npos; feed = copy.find('\n', start)) {
         recordReport(copy.substr(start, feed - start));
@@ -240,8 +245,15 @@ int endRun(const char *how, int status, int programStatus, bool halted, uint64_t
     if (room) {
         const ReportFileResult written = reportFileWrite(end, error);
         if (written == ReportFileFailed) {
-            hostNotice("cannot write the report file %s: %s", pc.settings.reportFile.c_str(),
-                       error.c_str());
+            // the text report and the record's copy are out already: this line corrects them
+            const char *correction = "";
+            if (end.status == 0) {
+                correction = strcmp(end.textReport, "dropped") == 0
+                                 ? ": the exit status is 1"
+                                 : ": the exit status is 1, not the 0 the report above gives";
+            }
+            hostNotice("cannot write the report file %s: %s%s", pc.settings.reportFile.c_str(),
+                       error.c_str(), correction);
             end.status = status == 0 ? 1 : status;
         } else if (written == ReportFileFolderNotSynced) {
             hostNotice(

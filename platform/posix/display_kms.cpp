@@ -39,6 +39,7 @@
 #include "platform/desktop/flip_tally.h"
 #include "platform/desktop/frame_clock.h"
 #include "platform/desktop/notices.h"
+#include "platform/desktop/photodiode.h"
 #include "platform/desktop/photodiode_patch.h"
 #include "platform/desktop/retrace_clock.h"
 #include "platform/desktop/run_events.h"
@@ -623,7 +624,9 @@ bool kmsDeviceReady() {
     return true;
 }
 
-std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
+std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table,
+                                       std::string &photodiodeRefusal) {
+    photodiodeRefusal.clear();
     if (!kms.started) {
         return table;  // the first mode set says what is wrong
     }
@@ -651,6 +654,11 @@ std::vector<VbeModeSize> kmsModesShown(const std::vector<VbeModeSize> &table) {
                    kms.settings.switchMode ? " as modes of their own (--display-mode=switch)" : "",
                    sizes.empty() ? "none" : sizes.c_str());
     }
+    // switching, each image is its own output; else the native mode holds every image
+    const KmsMode *output = native >= 0 ? &kms.modes[static_cast<size_t>(native)] : nullptr;
+    photodiodeRefusal = photodiodeRefusalForModes(
+        kms.settings.photodiode, kms.settings.photodiodeSize, kms.settings.switchMode,
+        output != nullptr ? output->width : 0, output != nullptr ? output->height : 0, shown);
     return shown;
 }
 

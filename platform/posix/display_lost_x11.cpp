@@ -1,7 +1,7 @@
 // The display going away under the program (the X server ended, the session closed). Xlib's
 // own handler would exit through the window's cleanup, which waits for the server for ever;
 // this one ends the run at once with its message, report and status. Also where the X server
-// really put a window: SDL says where it asked for it.
+// really put a window: SDL says where it asked for it, and whether the X server is XWayland.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -85,5 +85,18 @@ bool windowManagerRuns(SDL_Window *window) {
     if (value != nullptr) {
         XFree(value);
     }
+    return found;
+}
+
+bool xServerIsXwayland() {
+    Display *connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) {
+        return false;
+    }
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    bool found = XQueryExtension(connection, "XWAYLAND", &opcode, &event, &error) == True;
+    XCloseDisplay(connection);
     return found;
 }

@@ -1,6 +1,5 @@
-// XWayland shows its X clients the output in the compositor's scaled units: at an output scale
-// of 2 a full-screen X window of 800x600 covers 1600x1200 pixels, stretched. No X request tells
-// it; the Wayland display behind XWayland does.
+// The Wayland display asked on a connection of its own: whether it lets a client keep the
+// screen from blanking, the scales of its outputs, and why it ended SDL's connection.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <errno.h>
@@ -99,7 +98,7 @@ bool waylandOffersIdleInhibit(bool &offered) {
     return ok;
 }
 
-bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
+bool waylandOutputs(std::vector<WaylandOutput> &found) {
     wl_display *connection = wl_display_connect(nullptr);
     if (connection == nullptr) {
         return false;
@@ -153,7 +152,7 @@ std::string displayLossReason(SDL_Window *window) {
     // SDL sizes a full-screen window by the scale of each output it enters: outputs of other
     // scales give it a buffer the compositor refuses
     std::vector<WaylandOutput> outputs;
-    if (xwaylandOutputs(outputs)) {
+    if (waylandOutputs(outputs)) {
         std::string scales;
         bool mixed = false;
         for (const WaylandOutput &output : outputs) {

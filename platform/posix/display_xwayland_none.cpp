@@ -1,4 +1,4 @@
-// Built where libwayland-client is not: the Wayland display behind XWayland cannot be asked.
+// Built where libwayland-client is not: no Wayland display can be asked.
 #include "platform/desktop/display_system.h"
 
 std::string displayLossReason(SDL_Window *) {
@@ -10,7 +10,7 @@ bool waylandOffersIdleInhibit(bool &offered) {
     return false;
 }
 
-bool xwaylandOutputs(std::vector<WaylandOutput> &found) {
+bool waylandOutputs(std::vector<WaylandOutput> &found) {
     found.clear();
     return false;
 }

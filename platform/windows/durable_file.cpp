@@ -35,15 +35,28 @@ int durableCreatePartial(const std::string &path, std::string &partialPath) {
         snprintf(suffix, sizeof suffix, ".%06x",
                  (seed + static_cast<unsigned>(attempt) * 7919u) & 0xFFFFFFu);
         std::string candidate = path + suffix;
-        int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                       _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            partialPath = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) {
+        // shared for deletion: a second Ctrl-C that ends the process at once removes it while
+        // it is still open (console_events.h)
+        HANDLE handle = CreateFileA(candidate.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            errno = code == ERROR_ACCESS_DENIED ? EACCES : errnoFromWindowsError(code);
             return -1;
         }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            DeleteFileA(candidate.c_str());
+            errno = EMFILE;
+            return -1;
+        }
+        partialPath = candidate;
+        return fd;
     }
     errno = EEXIST;
     return -1;

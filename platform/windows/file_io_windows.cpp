@@ -10,6 +10,7 @@
 
 #include "platform/record/file_io.h"
 #include "platform/windows/durable_file.h"
+#include "platform/windows/path_kind.h"
 
 int fileWriteAll(int fd, const char *data, size_t size, size_t *done) {
     if (done != nullptr) {
@@ -74,6 +75,13 @@ void recordWriterThreadPrepare() {
 }
 
 bool fileTargetUsable(const std::string &path, std::string &error) {
+    // a device or a pipe would take the report's partial file and then refuse its rename, at
+    // the run's end; a link is replaced as on Linux
+    const PathKind kind = windowsPathKind(path);
+    if (kind == PathKind::Device || kind == PathKind::Pipe || kind == PathKind::Other) {
+        error = "it is not a regular file";
+        return false;
+    }
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

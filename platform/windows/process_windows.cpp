@@ -88,11 +88,11 @@ void endingEventsStart() {
 }
 
 void endingEventsEnding() {
-    // not held here yet: a second Ctrl-C still goes to the default handler
+    consoleEventsEnding();
 }
 
-void endingEventsPartialFile(const char *) {
-    // not kept here yet: a process ended at once may leave the partial report behind
+void endingEventsPartialFile(const char *path) {
+    consoleEventsPartialFile(path);
 }
 
 int endingEventPending() {

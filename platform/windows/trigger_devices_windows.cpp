@@ -1,5 +1,7 @@
 // The trigger outputs' devices on Windows: the serial trigger interface as a COM port
 // (com_port.h), a plain file appended in binary, and what to do when one cannot be opened.
+#include <windows.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -34,6 +36,14 @@ bool triggerDeviceWrite(int fd, uint8_t value, int &error) {
         return true;
     }
     error = written < 0 ? errno : EAGAIN;
+    // The C library's errno for a failing port is a guess (EINVAL for most causes): a port that
+    // no longer answers is gone, as a hung-up line is on Linux, not a full one.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the C library hands its handle out as an integer
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
+        comPortGone(fd)) {
+        error = ENODEV;
+    }
     return false;
 }
 

@@ -137,17 +137,20 @@ public:
     bool ready() const { return ready_; }
     void kill() { killChild(child_); }
     std::string log() const { return readFile(child_.errorFile); }
-    // patrev on Wayland itself, or through XWayland
-    std::vector<std::string> environment(bool throughXwayland) const {
+    // patrev on Wayland itself, through XWayland, or as the desktop's own terminal starts it
+    // (both displays named, SDL's driver left to patrev)
+    enum Through { OnWayland, OnXwayland, AsTheDesktop };
+    std::vector<std::string> environment(Through through) const {
         std::vector<std::string> environment = patrevBaseEnvironment();
         environment.push_back("XDG_RUNTIME_DIR=" + runtime_);
         environment.push_back("WAYLAND_DISPLAY=" + Socket);
-        if (throughXwayland) {
-            environment.push_back("DISPLAY=" + xDisplay_);
-            environment.push_back("SDL_VIDEODRIVER=x11");
-        } else {
+        if (through == OnWayland) {
             environment.push_back("DISPLAY");
             environment.push_back("SDL_VIDEODRIVER=wayland");
+        } else {
+            environment.push_back("DISPLAY=" + xDisplay_);
+            environment.push_back(through == OnXwayland ? "SDL_VIDEODRIVER=x11"
+                                                        : "SDL_VIDEODRIVER");
         }
         return environment;
     }
@@ -247,7 +250,6 @@ struct WestonCase {
     int width;  // the output in weston's units
     int height;
     int scale;
-    bool xwayland;  // patrev through XWayland
     std::vector<std::string> machine;
     std::vector<std::string> arguments;
     const char *told;  // on standard error: the start line, or the refusal
@@ -265,9 +267,9 @@ TEST_P(WestonDisplay, ShowsTheSimulatedPictureOneToOneOrRefusesBeforeAnyTrigger)
     const int pixelsHigh = c.height * c.scale;
     XvfbServer server(pixelsWide, pixelsHigh);
     ASSERT_TRUE(server.running());
-    Weston weston(server, c.width, c.height, c.scale, c.xwayland);
+    Weston weston(server, c.width, c.height, c.scale, false);
     ASSERT_TRUE(weston.ready()) << weston.log();
-    PatrevRun run(weston.environment(c.xwayland), c.machine, c.arguments);
+    PatrevRun run(weston.environment(Weston::OnWayland), c.machine, c.arguments);
     if (c.refused) {
         int status = -1;
         ASSERT_TRUE(run.ends(status)) << run.errors();
@@ -296,7 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
                    1024,
                    768,
                    1,
-                   false,
                    {},
                    {"-pattern", "6", "-width", "640", "-height", "480", "-period", "30"},
                    "patrev: display 0 (Wayland) in native mode 1024x768, 60 Hz reported, the "
@@ -306,7 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
                    1024,
                    768,
                    1,
-                   false,
                    {},
                    {"-period", "30"},
                    "patrev: display 0 (Wayland) in native mode 1024x768, 60 Hz reported, the "
@@ -317,39 +317,16 @@ INSTANTIATE_TEST_SUITE_P(
                    512,
                    384,
                    2,
-                   false,
                    {},
                    {"-pattern", "4", "-mode", "1", "-width", "800", "-height", "600", "-period",
                     "30", "-onsetwidth", "15"},
                    "patrev: display 0 (Wayland) in native mode 1024x768, 60 Hz reported, the "
                    "800x600 image 1:1 at (112,84) on black",
                    false},
-        WestonCase{"xwayland_image_smaller",
-                   1024,
-                   768,
-                   1,
-                   true,
-                   {},
-                   {"-pattern", "6", "-width", "640", "-height", "480", "-period", "30"},
-                   "patrev: display 0 (XWayland) in native mode 1024x768, 60 Hz reported, the "
-                   "640x480 image 1:1 at (192,144) on black",
-                   false},
-        // XWayland's windows are stretched by the compositor at scale 2: refused
-        WestonCase{"xwayland_scale_2",
-                   512,
-                   384,
-                   2,
-                   true,
-                   {},
-                   {"-width", "640", "-height", "480"},
-                   "patrev: XWayland shows display 0 as 512x384 while its Wayland output has "
-                   "1024x768 pixels at scale 2",
-                   true},
         WestonCase{"wayland_switch_refused",
                    1024,
                    768,
                    1,
-                   false,
                    {"--display-mode=switch"},
                    {"-width", "640", "-height", "480"},
                    "patrev: --display-mode=switch: Wayland cannot switch the display's mode",
@@ -359,13 +336,68 @@ INSTANTIATE_TEST_SUITE_P(
                    800,
                    600,
                    1,
-                   false,
                    {},
                    {"-width", "1024", "-height", "768"},
                    "patrev: display 0 (Wayland) is 800x600; the modes it shows 1:1: 640x480, "
                    "800x600\n",
                    true}),
     [](const ::testing::TestParamInfo<WestonCase> &info) { return info.param.name; });
+
+// XWayland tells patrev nothing of what the compositor shows or blanks: every run there, a
+// preview too, is refused before any trigger byte, with what to do for the way it came about.
+TEST(XwaylandRefused, EveryRunIsRefusedBeforeAnyTriggerWithWhatToDo) {
+    if (!installed("weston")) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
+    }
+    XvfbServer server(640, 480);
+    ASSERT_TRUE(server.running());
+    Weston weston(server, 640, 480, 1, true);
+    ASSERT_TRUE(weston.ready()) << weston.log();
+    struct Case {
+        const char *name;
+        std::vector<std::string> changed;  // of the environment XWayland is asked for by
+        std::vector<std::string> machine;
+        const char *todo;
+    };
+    const Case cases[] = {
+        {"the driver asked for", {}, {}, "unset SDL_VIDEODRIVER (it names \"x11\")"},
+        {"a preview", {}, {"--windowed"}, "unset SDL_VIDEODRIVER (it names \"x11\")"},
+        {"no Wayland display named",
+         {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+         {},
+         "WAYLAND_DISPLAY is not set; set it to the compositor's socket"},
+        // SDL tries Wayland first and, failing, takes the X display
+        {"a Wayland display that is not there",
+         {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY=wayland-gone"},
+         {},
+         "SDL could not open the Wayland display \"wayland-gone\" named by WAYLAND_DISPLAY"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = weston.environment(Weston::OnXwayland);
+        for (const std::string &change : c.changed) {
+            std::string name = change.substr(0, change.find('='));
+            for (std::string &entry : environment) {
+                if (entry.substr(0, entry.find('=')) == name) {
+                    entry = change;
+                }
+            }
+        }
+        PatrevRun run(environment, c.machine, {"-width", "640", "-height", "480"});
+        int status = -1;
+        ASSERT_TRUE(run.ends(status)) << run.errors();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(run.errors().find("patrev: display 0 is XWayland's, which tells no client what "
+                                    "the compositor shows: frames it drops would go uncounted "
+                                    "and a blanked or locked screen would not end the run; run "
+                                    "on Wayland itself, or in an X session or on the console: "),
+                  std::string::npos)
+            << run.errors();
+        EXPECT_NE(run.errors().find(c.todo), std::string::npos) << run.errors();
+        EXPECT_EQ(readFile(run.triggers()), "") << "trigger bytes went out";
+        EXPECT_EQ(run.output(), "Attemp to switch to non-supported video mode\n");
+    }
+}
 
 TEST(WestonLoss, TheCompositorKilledIsTheDisplayGoingAwayNeverAnEscape) {
     if (!installed("weston")) {
@@ -375,7 +407,7 @@ TEST(WestonLoss, TheCompositorKilledIsTheDisplayGoingAwayNeverAnEscape) {
     ASSERT_TRUE(server.running());
     Weston weston(server, 640, 480, 1, false);
     ASSERT_TRUE(weston.ready()) << weston.log();
-    PatrevRun run(weston.environment(false), {}, {"-width", "640", "-height", "480"});
+    PatrevRun run(weston.environment(Weston::OnWayland), {}, {"-width", "640", "-height", "480"});
     ASSERT_TRUE(
         waitForText(run.errorFile(), "patrev: display 0 (Wayland) in native mode", StartSeconds))
         << run.errors();
@@ -407,7 +439,7 @@ TEST(WestonRemote, AResolutionChangeUnderWaylandKeepsRunning) {
     ASSERT_TRUE(server.running());
     Weston weston(server, 1024, 768, 1, false);
     ASSERT_TRUE(weston.ready()) << weston.log();
-    PatrevRun run(weston.environment(false), {"--serial=" + slave}, {"-period", "30"});
+    PatrevRun run(weston.environment(Weston::OnWayland), {"--serial=" + slave}, {"-period", "30"});
     const std::string StartLine = "patrev: display 0 (Wayland) in native mode 1024x768";
     ASSERT_TRUE(waitForText(run.errorFile(), StartLine, StartSeconds)) << run.errors();
     for (const char *line : {"width 640\r", "draw\r"}) {
@@ -551,10 +583,9 @@ TEST(CageDisplay, AnImageLargerThanTheOutputIsRefusedWithAnEmptyTriggerFile) {
 // the frames it never showed (a one-frame alternation at 100 Hz on a 60 Hz output).
 struct FrameClockCase {
     const char *name;
-    bool xwayland;
+    Weston::Through through;
     std::vector<std::string> machine;
     const char *clock;         // the report's frame_clock.clock
-    bool displayRecord;        // a record of the display's own
     const char *pacingSource;  // display.pacing_source
     int neverShown;            // 1: some frames counted as never shown, 0: none, -1: either
 };
@@ -568,12 +599,12 @@ TEST_P(WestonFrameClock, TheReportNamesItsClockAndCountsTheFramesNeverShown) {
     }
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.running());
-    Weston weston(server, 640, 480, 1, c.xwayland);
+    Weston weston(server, 640, 480, 1, c.through == Weston::AsTheDesktop);
     ASSERT_TRUE(weston.ready()) << weston.log();
     std::string dir = makeTempDir();
     std::vector<std::string> machine = c.machine;
     machine.push_back("--report=" + dir + "/report.json");
-    PatrevRun run(weston.environment(c.xwayland), machine,
+    PatrevRun run(weston.environment(c.through), machine,
                   {"-width", "640", "-height", "480", "-period", "1"});
     ASSERT_TRUE(waitForText(run.errorFile(), "in native mode 640x480", StartSeconds))
         << run.errors();
@@ -588,7 +619,7 @@ TEST_P(WestonFrameClock, TheReportNamesItsClockAndCountsTheFramesNeverShown) {
     ASSERT_NO_THROW(json = nlohmann::json::parse(readFile(dir + "/report.json"))) << run.errors();
     const nlohmann::json &clock = json["frame_clock"];
     EXPECT_EQ(clock["clock"], c.clock) << clock.dump();
-    EXPECT_EQ(clock["display_record"], c.displayRecord) << clock.dump();
+    EXPECT_EQ(clock["display_record"], true) << clock.dump();
     EXPECT_EQ(json["display"]["pacing_source"], c.pacingSource);
     // no vsync is claimed that the record did not show: weston's X11 output has none
     EXPECT_EQ(clock["vsync_shown"], 0) << clock.dump();
@@ -608,18 +639,9 @@ TEST_P(WestonFrameClock, TheReportNamesItsClockAndCountsTheFramesNeverShown) {
     } else if (c.neverShown == 0) {
         EXPECT_EQ(notShown, 0u);
     }
-    // through XWayland what the compositor drops goes unseen, and the report says so first
-    EXPECT_EQ(json["display"]["compositor_unseen"], c.xwayland);
-    EXPECT_EQ(firstLine.find("frames the compositor dropped are not counted (XWayland)") !=
-                  std::string::npos,
-              c.xwayland)
-        << firstLine;
-    if (!c.displayRecord) {
-        EXPECT_FALSE(clock["fallback"].is_null()) << clock.dump();  // and it says why
-        EXPECT_NE(run.errors().find("frames timed by the flip's return ("), std::string::npos);
-    } else {
-        EXPECT_GT(clock["shown"].get<uint64_t>(), 0u) << clock.dump();
-    }
+    // what the compositor drops is never left unseen
+    EXPECT_EQ(json["display"]["compositor_unseen"], false);
+    EXPECT_GT(clock["shown"].get<uint64_t>(), 0u) << clock.dump();
     removeDir(dir);
 }
 
@@ -627,21 +649,25 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, WestonFrameClock,
     ::testing::Values(
         FrameClockCase{"wayland_presentation_feedback",
-                       false,
+                       Weston::OnWayland,
                        {"--refresh=100"},
                        "wayland presentation",
-                       true,
                        "retrace clock",
-                       true},
+                       1},
         FrameClockCase{
-            "wayland_vsync", false, {}, "wayland presentation", true, "display record", -1},
-        // XWayland passes nothing of the compositor's on: the flip's return, said as that
-        FrameClockCase{"xwayland", true, {}, "flip return", false, "retrace clock", 0}),
+            "wayland_vsync", Weston::OnWayland, {}, "wayland presentation", "display record", -1},
+        // XWayland's display named too, as on a desktop: Wayland itself, and its count
+        FrameClockCase{"desktop_with_xwayland",
+                       Weston::AsTheDesktop,
+                       {"--refresh=100"},
+                       "wayland presentation",
+                       "retrace clock",
+                       1}),
     [](const ::testing::TestParamInfo<FrameClockCase> &info) { return info.param.name; });
 
-// weston blanks its output after its idle time: on Wayland the frames it then discards end the
-// run; through XWayland nothing says so, and the operator is told at start what to set.
-TEST(WestonBlanking, AnIdleCompositorEndsTheRunOrIsToldOfAtStart) {
+// weston blanks its output after its idle time: the frames it then discards end the run. On a
+// desktop that names XWayland's display too, patrev runs on Wayland itself and sees it.
+TEST(WestonBlanking, AnIdleCompositorEndsTheRun) {
     if (!installed("weston")) {
         GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
     }
@@ -652,7 +678,8 @@ TEST(WestonBlanking, AnIdleCompositorEndsTheRunOrIsToldOfAtStart) {
     ASSERT_TRUE(weston.ready()) << weston.log();
 
     std::string dir = makeTempDir();
-    PatrevRun wayland(weston.environment(false), {"--report=" + dir + "/report.json"},
+    PatrevRun wayland(weston.environment(Weston::AsTheDesktop),
+                      {"--report=" + dir + "/report.json"},
                       {"-width", "640", "-height", "480", "-period", "30"});
     int status = -1;
     ASSERT_TRUE(waitChild(wayland.child(), StartSeconds + 30, status)) << wayland.errors();
@@ -661,6 +688,8 @@ TEST(WestonBlanking, AnIdleCompositorEndsTheRunOrIsToldOfAtStart) {
               std::string::npos)
         << wayland.errors();
     EXPECT_NE(wayland.errors().find("--idle-time=0"), std::string::npos);
+    EXPECT_NE(wayland.errors().find("patrev: display 0 (Wayland) in native mode"),
+              std::string::npos);
     EXPECT_NE(wayland.errors().find("patrev: the display stopped showing the stimulus at frame "),
               std::string::npos)
         << wayland.errors();
@@ -670,13 +699,6 @@ TEST(WestonBlanking, AnIdleCompositorEndsTheRunOrIsToldOfAtStart) {
     EXPECT_EQ(json["exit_status"], 1);
     EXPECT_GT(json["frame_clock"]["not_shown"].get<uint64_t>(), 10u);
 
-    PatrevRun xwayland(weston.environment(true), {}, {"-width", "640", "-height", "480"});
-    EXPECT_TRUE(waitForText(xwayland.errorFile(),
-                            "patrev: XWayland cannot keep the compositor from blanking the screen",
-                            StartSeconds))
-        << xwayland.errors();
-    xwayland.signal(SIGTERM);
-    EXPECT_TRUE(xwayland.ends(status));
     removeDir(dir);
 }
 

@@ -51,6 +51,12 @@ TEST(DisplayGeometry, AChangeThatMovesCropsOrScalesThePictureIsTold) {
              g.screenHeight = 768;
          },
          true, false, "the screen is 1024x768, not 1280x1024"},
+        {"screen's mode no longer readable",
+         [](WindowGeometry &g) {
+             g.screenWidth = 0;
+             g.screenHeight = 0;
+         },
+         true, false, "the screen's mode cannot be read any more (it was 1280x1024)"},
         {"output turned", [](WindowGeometry &g) { g.orientation = SDL_ORIENTATION_PORTRAIT; }, true,
          false, "the output was turned"},
         {"output moved", [](WindowGeometry &g) { g.bounds.x = 1920; }, true, false,

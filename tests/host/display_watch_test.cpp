@@ -20,12 +20,28 @@ const double EndSeconds = 20;
 // patrev on the server with a trigger file and a report, until it has sent some triggers.
 class WatchedRun {
 public:
-    WatchedRun(const XvfbServer &server, const std::vector<std::string> &arguments)
+    // changed: variables of patrevEnvironment's set to another value, or (a name alone) unset
+    WatchedRun(const XvfbServer &server, const std::vector<std::string> &arguments,
+               const std::vector<std::string> &changed = {})
         : server_(server), dir_(makeTempDir()) {
         std::vector<std::string> argv = {PATREV_HOST_EXE, "--trigger-file=" + dir_ + "/triggers",
                                          "--report=" + report(), "--"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        child_ = startChild(argv, patrevEnvironment(server), dir_);
+        std::vector<std::string> environment = patrevEnvironment(server);
+        for (const std::string &change : changed) {
+            std::string name = change.substr(0, change.find('='));
+            bool found = false;
+            for (std::string &entry : environment) {
+                if (entry.substr(0, entry.find('=')) == name) {
+                    entry = change;
+                    found = true;
+                }
+            }
+            if (!found) {
+                environment.push_back(change);
+            }
+        }
+        child_ = startChild(argv, environment, dir_);
     }
     ~WatchedRun() {
         killChild(child_);
@@ -146,4 +162,26 @@ TEST(DisplayClock, AStoppedXServerNeverHoldsTheRunPastASignal) {
     EXPECT_EQ(json["ended_by"], "signal SIGTERM, the display not answering");
     EXPECT_EQ(json["exit_status"], 128 + SIGTERM);
 }
+
+// A WAYLAND_DISPLAY left in the environment of an X session says nothing of the X server: SDL,
+// trying Wayland first and failing, takes the X display, which is X11's and runs, never
+// refused as XWayland.
+TEST(DisplayServer, ABareXServerBesideAStaleWaylandNameRunsAsX11) {
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.running());
+    std::string runtime = makeTempDir();
+    WatchedRun run(
+        server, {"-period", "5"},
+        {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY=wayland-gone", "XDG_RUNTIME_DIR=" + runtime});
+    ASSERT_TRUE(run.triggersFlow()) << run.errors();
+    EXPECT_NE(run.errors().find("patrev: display 0 (X11) in native mode 1024x768"),
+              std::string::npos)
+        << run.errors();
+    EXPECT_EQ(run.errors().find("XWayland"), std::string::npos) << run.errors();
+    run.signal(SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(run.ends(status));
+    removeDir(runtime);
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 /* Preloaded into patrev by a host test: an open of the path in PATREV_TEST_HELD_PATH waits for
    as long as the file PATREV_TEST_HOLD exists, as the open of a device that takes its time does.
-   The first open of the path, at start, is never held. */
+   The first open of the path, at start, is never held. A rename onto the path in
+   PATREV_TEST_HELD_RENAME waits the same way, so that a test can change the folder under it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -46,4 +48,17 @@ int open64(const char *path, int flags, ...) {
     int fd = openWith("open64", path, flags, arguments);
     va_end(arguments);
     return fd;
+}
+
+int rename(const char *from, const char *to) {
+    int (*next)(const char *, const char *) =
+        (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+    const char *held = getenv("PATREV_TEST_HELD_RENAME");
+    const char *hold = getenv("PATREV_TEST_HOLD");
+    if (held != NULL && hold != NULL && to != NULL && strcmp(to, held) == 0) {
+        while (access(hold, F_OK) == 0) {
+            usleep(10000);
+        }
+    }
+    return next(from, to);
 }

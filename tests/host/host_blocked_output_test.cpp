@@ -259,6 +259,65 @@ TEST_F(BlockedRun, TwoSignalsAtOnceLeaveNoPartialReport) {
     }
 }
 
+// The report file's folder goes away after the text report and the record's copy are out (its
+// rename held until then): the exit status becomes 1, the notice after the text report corrects
+// its 0, and the record's copy said beforehand what such a failure makes the status.
+TEST_F(BlockedRun, AReportFileLostAfterTheRecordEndedIsToldInEveryCopy) {
+    const std::string folder = dir + "/reports";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    report = folder + "/report.json";
+    const std::string recordFile = dir + "/session.rec";
+    const std::string hold = dir + "/hold";
+    std::ofstream(hold).put('x');
+    std::vector<std::string> environment = patrevEnvironment(server);
+    environment.insert(
+        environment.end(),
+        {std::string("LD_PRELOAD=") + PATREV_HELD_OPEN, "PATREV_TEST_HELD_RENAME=" + report,
+         "PATREV_TEST_HOLD=" + hold, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    std::vector<std::string> argv = {
+        PATREV_HOST_EXE,          "--refresh=100",      "--trigger-file=" + triggerFile,
+        "--record=" + recordFile, "--report=" + report, "--"};
+    argv.insert(argv.end(), Small3.begin(), Small3.end());
+    child = startChild(argv, environment, dir);
+    ASSERT_TRUE(waitUntil([&] { return triggerBytes() >= 30; })) << readFile(child.errorFile);
+    ASSERT_TRUE(server.sendKeys({"Escape"}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return readFile(child.errorFile).find("ended by Escape, exit status 0\n") !=
+                   std::string::npos;
+        },
+        EndSeconds))
+        << readFile(child.errorFile);
+    for (const std::string &name : filesIn(folder)) {
+        if (name != "." && name != "..") {
+            ASSERT_EQ(unlink((folder + "/" + name).c_str()), 0) << name;
+        }
+    }
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    ASSERT_EQ(unlink(hold.c_str()), 0);
+    int status = -1;
+    ASSERT_TRUE(waitChild(child, EndSeconds, status));
+    EXPECT_EQ(status, 1);
+    const std::string errors = readFile(child.errorFile);
+    EXPECT_NE(errors.find("cannot write the report file " + report +
+                          ": No such file or directory: the exit status is 1, not the 0 the "
+                          "report above gives\n"),
+              std::string::npos)
+        << errors;
+    std::vector<std::string> copy;
+    for (const std::string &line : textLines(readFile(recordFile))) {
+        if (line.rfind("report ", 0) == 0) {
+            copy.push_back(unescapeBytes(line.substr(7)));
+        }
+    }
+    ASSERT_GE(copy.size(), 2u) << readFile(recordFile);
+    EXPECT_EQ(copy[copy.size() - 2], "  ended by Escape, exit status 0");
+    EXPECT_EQ(copy.back(), "  the report file " + report +
+                               " is finished after this record's end: if it cannot be, the exit "
+                               "status is 1");
+    EXPECT_EQ(textLines(readFile(recordFile)).back().rfind("end ", 0), 0u);
+}
+
 // A small tmpfs of the test's own, filled while patrev writes to it (root only).
 class FullDisk : public BlockedRun {
 protected:

@@ -21,9 +21,10 @@ One case per run, each a boot of its own:
                   where a US keyboard has ]: that key typed grows the fixation disc; the keys
                   patrev took are not left for the shell; Ctrl-C on that console ends a second
                   run with status 130 and its report.
-  refusals        one boot, four runs that must not start: a display the PC lacks, a rate the
-                  mode lacks, an image larger than the console's mode, a user outside the video
-                  group; each says why and writes no trigger byte.
+  refusals        one boot, five runs that must not start: a display the PC lacks, a rate the
+                  mode lacks, an image larger than the console's mode, a photodiode square
+                  that would hide the stimulus, a user outside the video group; each says why
+                  and writes no trigger byte.
 
 usage: kms_guest_test.py --case CASE --patrev PATREV --sim PATREV_SIM
 """
@@ -69,6 +70,9 @@ REFUSALS = [
            "(--display-refresh); its modes of that size: 60.00 Hz, 59.94 Hz"),
     ([], ["-width", "1600", "-height", "1200"], True,
      "Attemp to switch to non-supported video mode"),
+    # a square larger than half the output's shorter side would hide the stimulus
+    (["--photodiode=bottom-right,4096"], ["-width", "640", "-height", "480"], True,
+     "patrev: the 4096-pixel photodiode square does not fit the bottom-right corner of the "),
     ([], ["-width", "640", "-height", "480"], False,
      "patrev: no display: /dev/dri/card0: Permission denied (patrev's user needs the video "
      "group)"),

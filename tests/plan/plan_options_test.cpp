@@ -298,8 +298,6 @@ TEST(PlanOptions, EveryNewOptionRefusesBadInput) {
         {replaced("--photodiode", "top-left,"), "--photodiode wants a size of 1 to 4096 pixels"},
         {replaced("--photodiode", "top-left,0"), "--photodiode wants a size of 1 to 4096"},
         {replaced("--photodiode", "top-left,64px"), "--photodiode wants a size"},
-        {replaced("--photodiode", "top-left,800"),
-         "--photodiode: a square of 800 pixels does not fit on the 1024x768 display"},
         {replaced("--monitor-name", ""), "--monitor-name wants a name of 1 to 200 bytes"},
         {replaced("--monitor-name", "two\nlines"), "--monitor-name wants a name on one line"},
         {replaced("--monitor", "/nonexistent/lab.txt"),
@@ -324,6 +322,52 @@ TEST(PlanOptions, EveryNewOptionRefusesBadInput) {
     };
     for (const auto &c : cases) {
         expectRefused(c.arguments, c.message);
+    }
+}
+
+// The planner refuses the squares patrev refuses at start: each of patrev's resolutions that
+// the run can show counts, the smallest included, whichever resolution is planned.
+TEST(PlanOptions, APhotodiodeSquareIsHeldToWhatPatrevShows) {
+    const struct {
+        const char *display;  // "" switches modes: the output is each image
+        const char *photodiode;
+        const char *refusal;  // nullptr: accepted
+    } cases[] = {
+        {"", "top-left,240", nullptr},
+        {"", "bottom-right,241",
+         "the 241-pixel photodiode square does not fit the bottom-right corner of the 640x480 "
+         "output (at most 240 pixels, half its shorter side); patrev would refuse it at start, "
+         "as it holds the square to each of its resolutions as a mode of its own"},
+        {"", "top-left,4096", "the 4096-pixel photodiode square does not fit"},
+        // 1152x864 centred on 1920x1080 leaves 384 pixels of black beside it, so a larger
+        // square sits on that image, whose corner takes at most 432
+        {"1920x1080", "top-right,432", nullptr},
+        {"1920x1080", "top-right,433",
+         "the 433-pixel photodiode square would cover more than the top-right corner of the "
+         "1152x864 image (at most 432 pixels there, half its shorter side); patrev would refuse "
+         "it at start, as it holds the square to each of its resolutions that fits the "
+         "1920x1080 display"},
+        {"1920x1080", "bottom-left,540", "1024x768 image (at most 384"},
+        {"1920x1080", "bottom-left,541", "the 1920x1080 output (at most 540 pixels"},
+        {"640x480", "top-left,240", nullptr},
+        {"640x480", "top-left,241", "640x480 output (at most 240"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments = replaced("--photodiode", c.photodiode);
+        if (*c.display != 0) {
+            arguments = with(arguments, {"--display", c.display, "--resolution", "640x480"});
+        }
+        SCOPED_TRACE(joined(arguments));
+        PlanInput input;
+        std::string error;
+        const PlanParse parsed = parsePlanOptions(arguments, input, error);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(parsed, PlanParse::Ok) << error;
+        } else {
+            EXPECT_EQ(parsed, PlanParse::Error);
+            EXPECT_EQ(error.compare(0, 14, "--photodiode: "), 0) << error;
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        }
     }
 }
 

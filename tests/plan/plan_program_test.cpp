@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ TEST(PlanProgram, StatusesAndMessages) {
         {with({"--protocol", "reversal-large", "--resolution", "1366x768"}), 2,
          "patrev-plan: --resolution 1366x768 is not one of patrev's resolutions"},
         {with({"--protocol"}), 2, "patrev-plan: --protocol needs a value (see --help)\n"},
+        {with({"--protocol", "reversal-large", "--photodiode", "top-left,300"}), 2,
+         "patrev-plan: --photodiode: the 300-pixel photodiode square does not fit"},
         // 0.25 deg on 1600 pixels over 40 cm at 2 cm: 0.09 mm, under half a pixel of 0.25 mm
         {{"--width-cm", "40", "--height-cm", "30", "--distance-cm", "2", "--refresh", "60",
           "--resolution", "1600x1200", "--protocol", "reversal-small", "--json"},
@@ -322,12 +325,20 @@ TEST(PlanProgram, OutputsReplaceOnlyARegularFile) {
         std::string target;
         const char *why;
     };
-    for (const Case &c :
-         {Case{"--save-monitor", fifo, "it is a FIFO"}, Case{"--sheet", fifo, "it is a FIFO"},
-          Case{"--sheet", folder, "it is a directory"},
-          Case{"--save-monitor", link, "it is a symbolic link"},
-          Case{"--sheet", link, "it is a symbolic link"},
-          Case{"--sheet-pdf", fifo, "it is a FIFO"}}) {
+    std::vector<Case> cases = {{"--save-monitor", fifo, "it is a FIFO"},
+                               {"--sheet", fifo, "it is a FIFO"},
+                               {"--sheet", folder, "it is a directory"},
+                               {"--save-monitor", link, "it is a symbolic link"},
+                               {"--sheet", link, "it is a symbolic link"},
+                               {"--sheet-pdf", fifo, "it is a FIFO"}};
+    // a node of the null device of the test's own, never one in /dev (root only)
+    const std::string device = scratch("device");
+    const bool deviceMade = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (deviceMade) {
+        cases.push_back({"--save-monitor", device, "it is a device"});
+        cases.push_back({"--sheet", device, "it is a device"});
+    }
+    for (const Case &c : cases) {
         // the other output to a new name, which is not written either
         const bool sheet = std::string(c.option) != "--save-monitor";
         const Outcome run =
@@ -344,6 +355,11 @@ TEST(PlanProgram, OutputsReplaceOnlyARegularFile) {
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(slurp(kept), "someone else's\n");
+    if (deviceMade) {
+        ASSERT_EQ(lstat(device.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+        std::remove(device.c_str());
+    }
     // a regular file, and a new name, are the planner's
     const Outcome made =
         runPlan(with({"--protocol", "reversal-large", "--save-monitor", monitor, "--sheet", kept}));

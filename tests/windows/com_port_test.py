@@ -52,15 +52,33 @@ def read_until(master, text):
     return got
 
 
-def line_from(probe, expected):
-    deadline = time.monotonic() + WAIT
+class Lines:
+    """The probe's standard output, line by line. Read from the pipe itself: a buffered reader
+    would keep lines that came in one read where select no longer sees them."""
+
+    def __init__(self, probe):
+        self.probe, self.pending = probe, b""
+
+    def next(self, expected):
+        deadline = time.monotonic() + WAIT
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.probe.stdout], [], [], max(0, left))
+            if not ready:
+                sys.exit(f"FAIL: the probe never said {expected!r}")
+            got = os.read(self.probe.stdout.fileno(), 256)
+            if not got:
+                self.probe.wait()
+                sys.exit(f"FAIL: the probe ended ({self.probe.returncode}) before {expected!r}"
+                         f"{', its last words ' + repr(self.pending) if self.pending else ''}")
+            self.pending += got
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode(errors="replace").rstrip("\r")
+
+
+def line_from(lines, expected):
     while True:
-        ready, _, _ = select.select([probe.stdout], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            sys.exit(f"FAIL: the probe never said {expected!r}")
-        line = probe.stdout.readline().decode(errors="replace").rstrip("\r\n")
-        if not line and probe.poll() is not None:
-            sys.exit(f"FAIL: the probe ended ({probe.returncode}) before {expected!r}")
+        line = lines.next(expected)
         print("probe:", line)
         if line.startswith("notice:"):
             notices.append(line)
@@ -74,18 +92,19 @@ os.makedirs(os.path.dirname(LINK), exist_ok=True)
 first, first_name = terminal()
 point_link_at(first_name)
 probe = subprocess.Popen([WINE_RUN, PREFIX, PROBE, "COM1"], stdout=subprocess.PIPE)
+lines = Lines(probe)
 try:
-    line_from(probe, "open")
+    line_from(lines, "open")
     read_until(first, b"ping\n")
     os.write(first, b"pong\n")
-    line_from(probe, "received pong")
+    line_from(lines, "received pong")
     # the new terminal in place before the old one goes: the reopening finds it
     second, second_name = terminal()
     point_link_at(second_name)
     os.close(first)
-    line_from(probe, "lost: ")
+    line_from(lines, "lost: ")
     read_until(second, b"again\n")
-    line_from(probe, "back")
+    line_from(lines, "back")
     status = probe.wait(timeout=WAIT)
     if status != 0:
         sys.exit(f"FAIL: the probe ended with {status}")
@@ -102,16 +121,17 @@ print("COM1: opened, bytes both ways, lost and back; the DTR notice names its po
 trigger, trigger_name = terminal()
 point_link_at(trigger_name, TRIGGER_LINK)
 probe = subprocess.Popen([WINE_RUN, PREFIX, PROBE, "--trigger", "COM2"], stdout=subprocess.PIPE)
+lines = Lines(probe)
 try:
-    line_from(probe, "open")
-    line_from(probe, "identity its own")
-    line_from(probe, "sent")
+    line_from(lines, "open")
+    line_from(lines, "identity its own")
+    line_from(lines, "sent")
     sent = b"\x00\x1a\x0a\x0d\xff\x0a"
     got = read_until(trigger, sent)
     if got != sent:
         sys.exit(f"FAIL: the trigger bytes arrived as {got!r}, not {sent!r}")
     os.close(trigger)
-    line_from(probe, "gone")
+    line_from(lines, "gone")
     status = probe.wait(timeout=WAIT)
     if status != 0:
         sys.exit(f"FAIL: the trigger probe ended with {status}")

@@ -76,6 +76,11 @@ TEST(FileIo, TargetsThatNoReportCanReplaceAreRefused) {
     const std::string readOnly = scratch("read-only");
     writeFileBytes(readOnly, "x");
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string pipeName =
+        "\\\\.\\pipe\\patrev-report-" + std::to_string(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                         4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     const struct {
         std::string path;
         const char *reason;
@@ -84,6 +89,12 @@ TEST(FileIo, TargetsThatNoReportCanReplaceAreRefused) {
         {folder + "\\", "directory"},
         {scratch("new") + "/", "directory"},
         {readOnly, "read-only"},
+        // a device's name takes the partial file and refuses the rename, at the run's end
+        {"NUL", "not a regular file"},
+        {"con.txt", "not a regular file"},
+        {folder + "\\nul.json", "not a regular file"},
+        {"COM9", "not a regular file"},
+        {pipeName, "not a regular file"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -92,6 +103,7 @@ TEST(FileIo, TargetsThatNoReportCanReplaceAreRefused) {
     }
     std::string error;
     EXPECT_TRUE(fileTargetUsable(scratch("not-there-yet.json"), error)) << error;
+    CloseHandle(pipe);
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(readOnly.c_str());
     RemoveDirectoryA(folder.c_str());

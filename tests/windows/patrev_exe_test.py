@@ -207,6 +207,18 @@ class Xvfb:
         status, found = self.xdotool("search", "--onlyvisible", "--name", "^patrev$")
         return found.split() if status == 0 else []
 
+    def visible_windows(self):
+        """Each visible window's name and geometry, for a failure's account of the screen."""
+        status, found = self.xdotool("search", "--onlyvisible", "--name", "")
+        if status != 0:
+            return "no visible window"
+        described = []
+        for window in found.split()[:20]:
+            _, name = self.xdotool("getwindowname", window)
+            _, geometry = self.xdotool("getwindowgeometry", window)
+            described.append(f"{window} {name.strip()!r}: " + " ".join(geometry.split()[2:]))
+        return "; ".join(described)
+
     def keys(self, *names):
         """Keys typed into patrev's window, given the focus first (Wine wants it)."""
         found = []
@@ -368,6 +380,9 @@ def native(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
+started_runs = []  # a failed case shows what each of its runs said
+
+
 class Patrev:
     def __init__(self, server, machine, arguments, work):
         self.out = os.path.join(work, "stdout")
@@ -385,6 +400,7 @@ class Patrev:
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
             self.process = subprocess.Popen(argv, stdout=out, stderr=err, env=environment,
                                             preexec_fn=set_death_signal)
+        started_runs.append(self)
 
     def errors(self):
         return read(self.err).decode(errors="replace").replace("\r\n", "\n")
@@ -434,7 +450,7 @@ def shows_both(server, run, pictures, seconds=WAIT):
         return ""
     against = server.describe(last, want[0]) if last else "none"
     return (f"phase 0 seen {seen[0]}, phase 1 seen {seen[1]}; the last capture against phase 0: "
-            f"{against}")
+            f"{against}; the visible windows: {server.visible_windows()}")
 
 
 def report_of(path):
@@ -677,6 +693,8 @@ for name, case in (("picture, keys, remote commands, triggers, report", picture_
                    ("devices pulled and back, Ctrl-C", devices_run)):
     print(f"== {name}")
     started = time.monotonic()
+    failed_before = len(failures)
+    del started_runs[:]
     work = tempfile.mkdtemp(prefix="patrev-exe-test-")
     try:
         case(work)
@@ -685,6 +703,10 @@ for name, case in (("picture, keys, remote commands, triggers, report", picture_
     except (OSError, subprocess.SubprocessError) as error:
         check(False, f"{name}: {error!r}")
     finally:
+        if len(failures) > failed_before:
+            for run in started_runs:
+                print(f"-- patrev's standard error (status {run.process.poll()}):\n"
+                      f"{run.errors()}-- end of patrev's standard error")
         shutil.rmtree(work, ignore_errors=True)
     print(f"== {name}: {time.monotonic() - started:.1f} s")
 

@@ -7,10 +7,12 @@ back by nlohmann/json (JSON_TEXT_OF, the Linux build's) byte for byte; the plann
 file and sheet under such names, in UTF-8; Notepad opened over the stimulus, told at once and
 warned of in the report; Escape, Ctrl-C and the task manager's End task in phase 1 each
 leave the trigger line at 0, the last named as a closed window; started as by a double-click
-(a console of its own), the console waits for a key at the end.
+(a console of its own), the console waits for a key at the end; a report file that another
+program holds open cannot be replaced at the end: status 1, told after the text report, and
+the record's copy said what such a failure makes the status.
 
 usage: patrev_smoke_test.py WINE_RUN PREFIX PATREV_EXE PATREV_PLAN_EXE JSON_TEXT_OF
-                           INPOUT_CLOSED_DLL INPOUT_32BIT_DLL
+                           INPOUT_CLOSED_DLL INPOUT_32BIT_DLL FILE_HOLDER_EXE
 """
 import json
 import os
@@ -21,7 +23,8 @@ import sys
 import tempfile
 import time
 
-WINE_RUN, PREFIX, PATREV, PLAN, JSON_TEXT_OF, INPOUT_CLOSED, INPOUT_32BIT = sys.argv[1:8]
+(WINE_RUN, PREFIX, PATREV, PLAN, JSON_TEXT_OF, INPOUT_CLOSED, INPOUT_32BIT,
+ FILE_HOLDER) = sys.argv[1:9]
 WAIT = 90  # seconds, for any one condition; a loaded two-core machine is slow, not stuck
 failures = []
 
@@ -328,6 +331,40 @@ try:
               f"the text report names the record as it is: {errors}")
         if not failures:
             print("ok: report, record and trigger file under Greek and German names")
+
+    # Last run's report held open by another program: the draft beside it is written, the
+    # record's copy and the text report go out, and only then does the replacing fail.
+    folder = os.path.join(top, "held")
+    os.mkdir(folder)
+    held = os.path.join(folder, "report.json")
+    with open(held, "w", encoding="ascii") as file:
+        file.write('{"last run": true}\n')
+    record = os.path.join(folder, "session.rec")
+    holder = subprocess.Popen([WINE_RUN, PREFIX, FILE_HOLDER, windows_path(held)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if check(holder.stdout.readline().strip() == b"holding", "the holder holds nothing"):
+            returncode, errors, report = run_until(
+                display, folder, press_escape, settings=["--record=" + windows_path(record)])
+            if returncode is not None:
+                check(returncode == 1, f"a held report file: status {returncode}: {errors}")
+                check(report == {"last run": True}, f"the held report file changed: {report}")
+                check("ended by Escape, exit status 0\n" in errors and
+                      f"cannot write the report file {windows_path(held)}: " in errors and
+                      ": the exit status is 1, not the 0 the report above gives\n" in errors,
+                      f"the status is not corrected after the text report: {errors}")
+                with open(record, "rb") as file:
+                    copy = file.read().decode("utf-8", "replace")
+                check("is finished after this record's end: if it cannot be, the exit status "
+                      "is 1" in copy, "the record's copy does not say what a failure makes the "
+                      "status")
+                check(sorted(os.listdir(folder)) == ["frames", "report.json", "session.rec"],
+                      f"left beside the report: {os.listdir(folder)}")
+                if not failures:
+                    print("ok: a report file held open: status 1, told in every copy")
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=WAIT)
 
     # the planner's monitor file and sheet: UTF-8 on both desktop PCs
     monitor = os.path.join(top, "Bildschirm Ψ.monitor")

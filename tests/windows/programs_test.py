@@ -137,6 +137,8 @@ try:
          "--onset-ms", "100", "--offset-ms", "500", "--tolerance", "1", "--json"],
         [*screen, "--refresh", "60", "--protocol", "reversal-large", "--distance-cm", "0"],
         [*screen, "--refresh", "60", "--protocol"],
+        [*screen, "--refresh", "60", "--protocol", "reversal-large", "--display", "1920x1080",
+         "--photodiode", "top-right,433"],
         ["--help"],
         ["--version"],
     ):
