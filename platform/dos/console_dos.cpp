@@ -84,7 +84,12 @@ int16_t consoleReadChar() {
     return byte;
 }
 
+void (*dosBeforeExit)() = nullptr;
+
 void exitProgram(int16_t status) {
+    if (dosBeforeExit != nullptr) {
+        dosBeforeExit();
+    }
     if (dosRemoteLinesDropped > 0) {
         // on standard output, where the program's messages go; every end of the program has
         // restored the video mode before it comes here

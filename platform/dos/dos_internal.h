@@ -15,6 +15,9 @@ struct DosRegs {
     bool carry;
 };
 
+extern void (*dosBeforeExit)();
+// Called by exitProgram on every way out, before the exit (the program's own last words).
+
 void dosCall(DosRegs &regs);
 // Interrupt 21h with the registers as given (DS = ES = the program's segment); all six and the
 // carry flag are read back.

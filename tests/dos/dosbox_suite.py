@@ -322,11 +322,13 @@ def pattern_run(args, width, height):
             Session(f"patterns{width}", window=True, serial="dummy", keep=args.keep) as s:
         s.copy(os.path.join(args.dos, "PATREV.COM"))
         s.copy(os.path.join(args.dos, "VIDMODE.COM"))
+        s.copy(os.path.join(args.dos, "SETTLE.COM"))
         lines = []
         for pattern in range(8):
             lines += status_lines(f"PATREV.COM -pattern {pattern} -wid {width} -hei {height}"
                                   f" > OUT{pattern}.TXT", f"STATUS{pattern}.TXT")
-            lines.append(f"VIDMODE.COM > MODE{pattern}.TXT")
+            # DOSBox's display set-up after the return to text mode, before the next mode set
+            lines += [f"VIDMODE.COM > MODE{pattern}.TXT", "SETTLE.COM"]
         s.start(lines)
         for pattern in range(8):
             arguments = ["-pattern", str(pattern), "-wid", str(width), "-hei", str(height)]
@@ -516,6 +518,7 @@ def fatal_paths(args):
 # In the link map, as GNU ld spells them.
 TRIGGER_ROUTINE = "writeTrigger(short)"
 REMOTE_ROUTINE = "executeRemoteCommand(char*, PatternSetup&)"
+REST_ROUTINE = "patrevTriggerAtRest"
 PALETTES = ("counterPalette", "patternPalette")
 PALETTE_BYTES = 5 * 4  # the five entries loaded, blue, green, red, 0 each
 # Start-up and the first draw make a few dozen VBE calls at 640x480.
@@ -731,6 +734,42 @@ def trigger_remote_schedule(args):
     check(any(triggers[n] != unchanged[n] for n in logged),
           "the change is predicted to show nowhere in the logged frames")
     frame_figures(frames, first, " ".join(arguments) + f" and {text!r}")
+
+
+@case
+def trigger_rest(args):
+    """The run ended by Escape, from a loop whose phases change every frame: on the way out
+    PATREV.COM writes 0 to 378h, whatever phase the last frame had."""
+    dosbox.skip_unless_installed("dosbox-debug", "tmux")
+    symbols = cpu_log.read_map(os.path.join(args.dos, "PATREV.COM.map"),
+                               [TRIGGER_ROUTINE, REST_ROUTINE])
+    with Session("triggerrest", serial="dummy", debugger=True, keep=args.keep) as s:
+        s.copy(os.path.join(args.dos, "PATREV.COM"))
+        s.start([f"DEBUG PATREV.COM {' '.join(TRIGGER_SCREEN)} -period 1"])
+        debugger = s.debugger
+        debugger.wait_screen(lambda lines: debugger.registers(lines).get("EIP") == 0x100, 60,
+                             "the stop at PATREV.COM's first instruction")
+        segment = debugger.wait_stop(60, "the stop at PATREV.COM's first instruction")["CS"]
+        # the loop runs: its first trigger write
+        debugger.command(f"BP {segment:04X}:{symbols[TRIGGER_ROUTINE]:04X}")
+        debugger.start_run()
+        debugger.wait_stop(300, "the first trigger write")
+        debugger.command("BPDEL *")
+        # Escape typed: its scan code and character at the tail of the BIOS keyboard buffer
+        # (the debugger's DOSBox has no window to type into)
+        tail = int.from_bytes(debugger.memory(0x40, 0x1C, 2), "little")
+        debugger.command(f"SM 0040:{tail:04X} 1B 01")
+        tail = tail + 2 if tail + 2 < 0x3E else 0x1E
+        debugger.command(f"SM 0040:001C {tail & 0xFF:02X} {tail >> 8:02X}")
+        debugger.command(f"BP {segment:04X}:{symbols[REST_ROUTINE]:04X}")
+        debugger.start_run()
+        registers = debugger.wait_stop(300, "the way out after Escape")
+        check((registers.get("CS"), registers.get("EIP")) == (segment, symbols[REST_ROUTINE]),
+              f"stopped at {registers}, not at the way out")
+        reader = cpu_log.LogReader(segment, {})
+        reader.feed(debugger.log(64))
+        writes = [event.value for event in reader.events if event.kind == "trigger"]
+        check(writes == [0], f"the way out wrote {writes} to 378h, not one 0")
 
 
 # crtfxcfg
