@@ -357,7 +357,9 @@ def run_case(work):
                               trace_events=["vga_vbe_write"] if case["display"] == "vga" else [],
                               devices=["virtio-keyboard-pci,id=kbd"] if case["remote"] else [])
     try:
-        started = guest.wait_for("frames paced by")
+        # the console streams: a line is read once its line end has come
+        started = guest.wait_for("frames paced by") and wait_until(
+            lambda: "\n" in guest.console_text().split("frames paced by", 1)[1])
         require(started, "patrev's start line on the console\n" + guest.console_text())
         console = guest.console_text()
         start = next(line for line in console.splitlines() if "frames paced by" in line)
