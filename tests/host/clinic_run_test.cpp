@@ -81,11 +81,7 @@ struct Receiver {
     std::string setting;
     Receiver(bool serial, const std::string &dir) {
         if (serial) {
-            fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-            if (fd >= 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && grantpt(fd) == 0 &&
-                unlockpt(fd) == 0) {
-                path = ptsname(fd);
-            }
+            fd = openPseudoTerminal(path, true);
             setting = "--trigger-serial=" + path;
         } else {
             path = dir + "/trigger";

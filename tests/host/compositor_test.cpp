@@ -509,11 +509,9 @@ TEST(WestonRemote, AResolutionChangeUnderWaylandKeepsRunning) {
     if (!installed("weston") || !installed("weston-screenshooter")) {
         GTEST_SKIP() << "weston is not installed (scripts/install-deps)";
     }
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    int master = openPseudoTerminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
     XvfbServer server(1024, 768);
     ASSERT_TRUE(server.running());
     Weston weston(server, 1024, 768, 1, false);

@@ -31,15 +31,6 @@ namespace {
 
 const double EndSeconds = 15;  // far above the end's own bounds, far below a hang
 
-int openPty(std::string &slave) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        return -1;
-    }
-    slave = ptsname(master);
-    return master;
-}
-
 std::vector<std::string> filesIn(const std::string &dir) {
     std::vector<std::string> names;
     DIR *folder = opendir(dir.c_str());
@@ -66,7 +57,7 @@ protected:
         dir = makeTempDir();
         triggerFile = dir + "/trigger";
         report = dir + "/report.json";
-        com1 = openPty(com1Slave);
+        com1 = openPseudoTerminal(com1Slave);
         ASSERT_GE(com1, 0);
     }
     void TearDown() override {
@@ -89,7 +80,7 @@ protected:
             return;
         }
         std::string slave;
-        terminal = openPty(slave);
+        terminal = openPseudoTerminal(slave);
         ASSERT_GE(terminal, 0);
         terminalSlave = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(terminalSlave, 0);

@@ -72,14 +72,7 @@ std::string namesIn(const std::string &folder) {
 struct Pty {
     int master = -1;
     std::string slave;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        // close-on-exec: a copy in patrev itself would keep the line from hanging up
-        if (master >= 0 && fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && grantpt(master) == 0 &&
-            unlockpt(master) == 0) {
-            slave = ptsname(master);
-        }
-    }
+    Pty() { master = openPseudoTerminal(slave, true); }
     ~Pty() { hangUp(); }
     void hangUp() {
         if (master >= 0) {

@@ -179,11 +179,9 @@ bool sendPaced(int master, const std::string &text, const std::string &record,
 }
 
 TEST(HostRecord, ASessionWithKeysCommandsAndALongDrawReplaysLineForLineAndPictureForPicture) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    int master = openPseudoTerminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     XvfbServer server(1600, 1200);
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     const std::string dir = makeTempDir();
@@ -288,11 +286,9 @@ TEST(HostRecord, ASessionWithKeysCommandsAndALongDrawReplaysLineForLineAndPictur
 namespace {
 
 TEST(HostRecord, ALostSerialDeviceAndASignalAreInTheRecordAndTheReplayStillEqualsIt) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    int master = openPseudoTerminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     const std::string dir = makeTempDir();
@@ -411,11 +407,9 @@ namespace {
 // buffer fills while it draws, and where each byte was read depends on the polls. The run is
 // paced by the display (no --refresh): the record names the rate that paced it.
 TEST(HostRecord, ABusyLineThatFillsTheBufferReplaysEqual) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    int master = openPseudoTerminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     const std::string dir = makeTempDir();

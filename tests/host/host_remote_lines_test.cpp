@@ -112,11 +112,9 @@ class RemoteLines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(RemoteLines, EveryLineArrivesAndIsCarriedOutInOrder) {
     const LinesCase &c = GetParam();
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    int master = openPseudoTerminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     XvfbServer server(640, 480);
     ASSERT_TRUE(server.running()) << "Xvfb did not start";
     const std::string dir = makeTempDir();

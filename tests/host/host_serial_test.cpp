@@ -16,6 +16,7 @@
 #include "platform/desktop/host.h"
 #include "platform/pc_hardware.h"
 #include "serial/serial.h"
+#include "tests/host/xvfb_harness.h"
 
 namespace {
 // While set, every tcsetattr of this process waits: a USB adapter's line set-up that takes its
@@ -43,12 +44,11 @@ const uint16_t RingBytes = 1024;
 class HostCom1 : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        std::string slave;
+        master_ = openPseudoTerminal(slave, true);
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
         HostSettings settings;
-        settings.serialDevice = ptsname(master_);
+        settings.serialDevice = slave;
         settings.serialPollMicroseconds = 0;  // every LSR read looks at the device
         settings.triggerFile = "/dev/null";
         hostStart(settings);

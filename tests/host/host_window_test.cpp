@@ -243,11 +243,9 @@ std::string scriptText(const std::vector<std::string> &lines) {
 
 TEST_P(WindowRemote, CommandsThroughAPseudoTerminalRedrawAsOnTheSimulatedPc) {
     const RemoteCase &c = GetParam();
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    int master = openPseudoTerminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
     std::vector<std::string> arguments = {"-period", "30"};
     PhasePictures before;
     PhasePictures after;

@@ -235,13 +235,7 @@ TEST_F(WindowRuns, AWindowThatKeepsItsFocusHasNoWarning) {
 struct Com1 {
     int master = -1;
     std::string slave;
-    Com1() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master >= 0 && fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && grantpt(master) == 0 &&
-            unlockpt(master) == 0) {
-            slave = ptsname(master);
-        }
-    }
+    Com1() { master = openPseudoTerminal(slave, true); }
     ~Com1() {
         if (master >= 0) {
             close(master);

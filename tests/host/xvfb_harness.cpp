@@ -297,6 +297,20 @@ bool waitUntil(const std::function<bool()> &condition, double seconds) {
     return true;
 }
 
+int openPseudoTerminal(std::string &slave, bool nonBlocking) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0));
+    if (master < 0) {
+        return -1;
+    }
+    const char *name = nullptr;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || (name = ptsname(master)) == nullptr) {
+        close(master);
+        return -1;
+    }
+    slave = name;
+    return master;
+}
+
 bool sendAt9600Baud(int fd, const std::string &bytes) {
     const long characterNs = 1041667;  // ten bits at 9600 baud
     timespec at;

@@ -57,6 +57,9 @@ ChildProcess startChild(const std::vector<std::string> &argv,
 bool waitChild(ChildProcess &child, double seconds, int &status);
 // The exit status; false (the child killed) when it did not end in time.
 void killChild(ChildProcess &child);
+int openPseudoTerminal(std::string &slave, bool nonBlocking = false);
+// The master side (-1 when none could be had), close-on-exec: a copy in patrev itself would keep
+// the line from hanging up when the test closes it.
 bool sendAt9600Baud(int fd, const std::string &bytes);
 // Byte k at k character times from the start, however late a wake-up came: a loaded machine
 // sends a little burst, never a slower line. False when a byte was not written.
